@@ -1,0 +1,17 @@
+// The search loop: every file that the source pattern finds is read, reported, shown and,
+// in a converting run, written.
+#pragma once
+#include "driver/kinds.h"
+
+struct RunSides {
+    const char* source_pattern;
+    const char* target_pattern; // null in a run that only shows
+    FileKind source_kind;
+    FileKind target_kind;       // KIND_SCREEN in a run that only shows
+    const char* source_extension;
+    const char* target_extension;
+};
+
+// Runs the loop and prints the summary; the result is 1 when every file found was read
+// completely and, in a converting run, written.
+int convert_all(const RunSides& run);

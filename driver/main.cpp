@@ -1,0 +1,7 @@
+#include "driver/run.h"
+#include "machine/process.h"
+
+int main(int argc, char** argv) {
+    host_start();
+    dos_exit(quillet_run(argc, argv));
+}

@@ -1,0 +1,5 @@
+#pragma once
+#include <cstdint>
+
+// Waits up to `seconds` for a key: the key's code, or 0 when none came.
+uint8_t wait_key(unsigned seconds);

@@ -1,0 +1,185 @@
+// PCX pictures of 1 bit per pixel in 1 to 4 planes.
+//
+// Header, 128 bytes, little-endian words:
+//    0  manufacturer 10        1  version 0, 2, 3 or 5     2  encoding 1    3  bits per pixel 1
+//    4  window left, top, right, bottom (4 words): width = right - left + 1, height likewise,
+//       both modulo 65536
+//   12  horizontal and vertical resolution (written as width and height, never read)
+//   16  colour map, 16 × R, G, B (read for version 2 or 5 with 2 to 4 planes)
+//   64  reserved 0            65  planes 1..4     66  bytes per line L (decoded length of a line)
+//   68  palette information 2 70  filler: "from " and the first 53 characters of the name
+//
+// Data from offset 128: each row top first, within it each plane from 0 up, one coded line that
+// decodes to L bytes; only the first (width + 7) / 8 hold the picture.
+// Coding: a byte 11xxxxxx is a count (0..63) of copies of the byte after it; 00xxxxxx and
+// 10xxxxxx stand for themselves. A run may go on into the next line, across rows too.
+// The writer: runs of 2..63 equal bytes as a count and the value; a lone byte of 0x40 or more as
+// 0xC1 and the byte; a line's filler byte (L = K + 1 when K is odd) as 0xC1 0x00.
+#include "formats/pcx.h"
+
+#include <cstring>
+
+#include "image/image_store.h"
+#include "image/palette.h"
+#include "machine/file.h"
+#include "machine/memory.h"
+
+const uint8_t default_palette[48] = {
+    0,   0,   0,   0,   0,   170, 0,   170, 0,   0,   170, 170, 170, 0,   0,   170,
+    0,   170, 170, 170, 0,   170, 170, 170, 85,  85,  85,  85,  85,  255, 85,  255,
+    85,  85,  255, 255, 255, 85,  85,  255, 85,  255, 255, 255, 85,  255, 255, 255,
+};
+
+constexpr int PCX_HEADER_BYTES = 128;
+constexpr uint8_t PCX_COUNT_BITS = 0xC0;
+constexpr int PCX_MAX_RUN = 63;
+constexpr size_t PCX_NAME_CHARS = 53;
+
+static uint16_t get_word(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+static void put_word(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+
+static bool header_accepted(const uint8_t* h) {
+    uint8_t version = h[1];
+    return h[0] == 10 && (version == 0 || version == 2 || version == 3 || version == 5) &&
+           h[2] == 1 && h[3] == 1 && h[65] >= 1 && h[65] <= 4;
+}
+
+static void set_pcx_palette(const uint8_t* h, uint16_t planes) {
+    uint8_t version = h[1];
+    if (planes == 1) {
+        // A black-and-white picture is black and white whatever its colour map says.
+        palette_set(0, 0, 0, 0);
+        palette_set(1, 255, 255, 255);
+    } else if (version == 2 || version == 5) {
+        const uint8_t* map = h + 16;
+        for (uint16_t i = 0; i < 16; ++i) palette_set(i, map[3 * i], map[3 * i + 1], map[3 * i + 2]);
+    }
+    // Versions 0 and 3 carry no colours: the palette stays empty.
+}
+
+ReadResult read_pcx(const char* name) {
+    File f = file_open(name, "rb");
+    if (!f) return READ_FAILED;
+    uint8_t h[PCX_HEADER_BYTES];
+    if (file_read(f.get(), h, sizeof h) != sizeof h || !header_accepted(h)) return READ_FAILED;
+
+    uint16_t width = uint16_t(get_word(h + 8) - get_word(h + 4) + 1);
+    uint16_t height = uint16_t(get_word(h + 10) - get_word(h + 6) + 1);
+    uint16_t planes = h[65];
+    uint32_t line_bytes = get_word(h + 66);
+    uint32_t picture_bytes = (uint32_t(width) + 7) / 8;
+    // A line shorter than the picture's row would leave part of every row unread.
+    if (line_bytes < picture_bytes) return READ_FAILED;
+
+    palette_clear();
+    if (!image_alloc(width, height, planes)) return READ_FAILED;
+    set_pcx_palette(h, planes);
+    Buffer line = buffer_alloc(line_bytes);
+    if (!line) {
+        image_free();
+        return READ_FAILED;
+    }
+
+    HostFile* in = f.get();
+    uint8_t* buf = line.get();
+    uint32_t pending = 0; // a run that goes on into the next line
+    uint8_t pending_value = 0;
+    uint32_t stored = 0;
+    for (uint32_t row = 0; row < height; ++row) {
+        for (uint16_t plane = 0; plane < planes; ++plane) {
+            // Every byte of the line is written before it is stored, so it needs no clearing.
+            uint32_t pos = 0;
+            while (pos < line_bytes) {
+                if (pending) {
+                    uint32_t n = pending < line_bytes - pos ? pending : line_bytes - pos;
+                    std::memset(buf + pos, pending_value, n);
+                    pos += n;
+                    pending -= n;
+                    continue;
+                }
+                int x = file_getc(in);
+                if (x == EOF) return stored ? READ_PARTIAL : READ_FAILED;
+                if ((x & PCX_COUNT_BITS) == PCX_COUNT_BITS) {
+                    int v = file_getc(in);
+                    if (v == EOF) return stored ? READ_PARTIAL : READ_FAILED;
+                    pending = uint32_t(x & 0x3F); // a count of 0 puts nothing
+                    pending_value = uint8_t(v);
+                } else {
+                    buf[pos++] = uint8_t(x);
+                }
+            }
+            image_put_row(buf, uint16_t(row), plane);
+            ++stored;
+        }
+    }
+    return READ_COMPLETE;
+}
+
+// Codes one plane line of k bytes; returns false when a byte could not be written.
+static bool write_coded_line(HostFile* out, const uint8_t* b, uint32_t k, bool filler) {
+    uint32_t i = 0;
+    while (i < k) {
+        uint8_t v = b[i];
+        if (i + 1 < k && b[i + 1] == v) {
+            uint32_t n = 2;
+            while (n < PCX_MAX_RUN && i + n < k && b[i + n] == v) ++n;
+            file_putc(out, int(PCX_COUNT_BITS | n));
+            file_putc(out, v);
+            i += n;
+        } else {
+            if (v >= 0x40) file_putc(out, PCX_COUNT_BITS | 1);
+            file_putc(out, v);
+            ++i;
+        }
+    }
+    if (filler) {
+        file_putc(out, PCX_COUNT_BITS | 1);
+        file_putc(out, 0);
+    }
+    return !std::ferror(out->fp);
+}
+
+int write_pcx(const char* name) {
+    File f = file_open(name, "wb");
+    if (!f) return 0;
+    uint16_t width, height, planes;
+    image_info(&width, &height, &planes);
+    if (!width || !height || !planes) return 0; // no picture: the old file stays
+
+    uint32_t k = width / 8u;
+    uint32_t line_bytes = ((uint32_t(width) + 15) / 16) * 2;
+    uint8_t h[PCX_HEADER_BYTES] = {};
+    h[0] = 10;
+    h[1] = 5;
+    h[2] = 1;
+    h[3] = 1;
+    put_word(h + 8, width - 1u);
+    put_word(h + 10, height - 1u);
+    put_word(h + 12, width);
+    put_word(h + 14, height);
+    std::memcpy(h + 16, default_palette, sizeof default_palette);
+    for (uint16_t i = 0; i < palette_count(); ++i)
+        palette_get(i, &h[16 + 3 * i], &h[17 + 3 * i], &h[18 + 3 * i]);
+    h[65] = uint8_t(planes);
+    put_word(h + 66, line_bytes);
+    put_word(h + 68, 2);
+    std::memcpy(h + 70, "from ", 5);
+    size_t name_len = std::strlen(name);
+    std::memcpy(h + 75, name, name_len < PCX_NAME_CHARS ? name_len : PCX_NAME_CHARS);
+
+    HostFile* out = f.get();
+    if (file_write(out, h, sizeof h) != sizeof h) return 0;
+    Buffer line = buffer_alloc(line_bytes);
+    if (!line) return 0;
+    bool filler = line_bytes > k;
+    for (uint32_t row = 0; row < height; ++row) {
+        for (uint16_t plane = 0; plane < planes; ++plane) {
+            image_get_row(uint16_t(row), plane, line.get());
+            if (!write_coded_line(out, line.get(), k, filler)) return 0;
+        }
+    }
+    return file_commit(f);
+}

@@ -1,0 +1,84 @@
+#include "image/image_store.h"
+
+#include <cstring>
+
+#include "machine/memory.h"
+
+static uint16_t bytes_per_row = 0;
+static uint16_t height_rows = 0;
+static uint16_t plane_count = 0;
+static uint16_t rows_per_block = 0;
+static uint16_t allocated = 0;
+static uint8_t pad_mask = 0;
+static uint8_t* blocks[IMAGE_MAX_BLOCKS] = {};
+
+void image_free() {
+    allocated = 0;
+    for (auto& b : blocks) {
+        mem_release(b);
+        b = nullptr;
+    }
+}
+
+int image_alloc(uint16_t width, uint16_t height, uint16_t planes) {
+    image_free();
+    if (width == 0 || width > IMAGE_MAX_WIDTH || height == 0) return 0;
+    bytes_per_row = uint16_t((uint32_t(width) + 7) / 8);
+    pad_mask = (width % 8) ? uint8_t(0xFF >> (width % 8)) : 0;
+    height_rows = height;
+    plane_count = planes;
+    rows_per_block = uint16_t(65535u / bytes_per_row);
+    if (rows_per_block > height) rows_per_block = height;
+    uint32_t blocks_per_plane = (uint32_t(height) + rows_per_block - 1) / rows_per_block;
+    if (blocks_per_plane * planes > IMAGE_MAX_BLOCKS) return 0;
+
+    size_t block_bytes = size_t(rows_per_block) * bytes_per_row;
+    for (uint32_t p = 0; p < planes; ++p) {
+        for (uint32_t b = 0; b < blocks_per_plane; ++b) {
+            uint8_t* block = mem_alloc(block_bytes);
+            if (!block) {
+                image_free();
+                return 0;
+            }
+            std::memset(block, 0, block_bytes);
+            blocks[b * planes + p] = block;
+        }
+    }
+    allocated = 1;
+    return 1;
+}
+
+void image_info(uint16_t* width, uint16_t* height, uint16_t* planes) {
+    if (!allocated) {
+        *width = *height = *planes = 0;
+        return;
+    }
+    *width = uint16_t(bytes_per_row * 8u);
+    *height = height_rows;
+    *planes = plane_count;
+}
+
+uint8_t* image_row_ptr(uint16_t row, uint16_t plane) {
+    if (!allocated || row >= height_rows || plane >= plane_count) return nullptr;
+    uint8_t* block = blocks[(row / rows_per_block) * plane_count + plane];
+    return block + size_t(row % rows_per_block) * bytes_per_row;
+}
+
+void image_put_row(const uint8_t* source, uint16_t row, uint16_t plane) {
+    uint8_t* dst = image_row_ptr(row, plane);
+    if (!dst) return;
+    std::memcpy(dst, source, bytes_per_row);
+    dst[bytes_per_row - 1] |= pad_mask;
+}
+
+void image_get_row(uint16_t row, uint16_t plane, uint8_t* destination) {
+    const uint8_t* src = image_row_ptr(row, plane);
+    if (!src) return;
+    std::memcpy(destination, src, bytes_per_row);
+}
+
+uint16_t image_rows_per_block() { return allocated ? rows_per_block : 0; }
+uint8_t image_pad_mask() { return allocated ? pad_mask : 0; }
+const uint8_t* image_block(int slot) {
+    return (slot >= 0 && slot < IMAGE_MAX_BLOCKS) ? blocks[slot] : nullptr;
+}

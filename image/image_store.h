@@ -1,0 +1,23 @@
+// The one picture in memory: bit planes of ⌈width / 8⌉ bytes a row, the leftmost pixel in the
+// most significant bit, plane p holding bit p of a pixel's colour index. The rows live in at most
+// 10 equal blocks of at most 65535 bytes; a block holds consecutive rows of one plane, and the
+// block of plane p holding rows b × rows_per_block onward sits in slot b × planes + p.
+// Pixels right of the true width read 1 in every plane: image_put_row sets them.
+#pragma once
+#include <cstdint>
+
+constexpr int IMAGE_MAX_BLOCKS = 10;
+constexpr uint16_t IMAGE_MAX_WIDTH = 65528; // the rounded width, bytes per row × 8, fits 16 bits
+
+int image_alloc(uint16_t width, uint16_t height, uint16_t planes); // 1 or 0 (refused)
+// The width is reported rounded up to a multiple of 8; all three are 0 when no picture is held.
+void image_info(uint16_t* width, uint16_t* height, uint16_t* planes);
+uint8_t* image_row_ptr(uint16_t row, uint16_t plane); // null outside the picture
+void image_put_row(const uint8_t* source, uint16_t row, uint16_t plane);
+void image_get_row(uint16_t row, uint16_t plane, uint8_t* destination);
+void image_free();
+
+// For tests: the store's block arithmetic.
+uint16_t image_rows_per_block();
+uint8_t image_pad_mask();
+const uint8_t* image_block(int slot);

@@ -1,0 +1,120 @@
+#include "machine/console.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+static char* out_buf = nullptr; // pending output
+static size_t out_len = 0;
+static size_t out_cap = 0;
+static int held = 0;
+static int terminal = -1;
+static bool capturing = false;
+static std::string captured;
+
+int con_is_terminal() {
+    if (terminal < 0) terminal = isatty(STDOUT_FILENO) ? 1 : 0;
+    return terminal;
+}
+
+static void write_all(const char* p, size_t n) {
+    while (n > 0) {
+        ssize_t w = write(STDOUT_FILENO, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return; // nowhere to report it: the console is the only channel
+        }
+        p += w;
+        n -= size_t(w);
+    }
+}
+
+void con_flush_for_exit() {
+    if (out_len) write_all(out_buf, out_len);
+    out_len = 0;
+}
+
+void con_flush() {
+    if (held) return;
+    con_flush_for_exit();
+}
+
+static void append(const char* p, size_t n) {
+    if (capturing) {
+        captured.append(p, n);
+        return;
+    }
+    if (out_len + n > out_cap) {
+        size_t want = (out_len + n) * 2 < 65536 ? 65536 : (out_len + n) * 2;
+        char* grown = static_cast<char*>(std::realloc(out_buf, want));
+        if (!grown) { // no room to hold it: write what waits, then this, straight out
+            con_flush_for_exit();
+            write_all(p, n);
+            return;
+        }
+        out_buf = grown;
+        out_cap = want;
+    }
+    std::memcpy(out_buf + out_len, p, n);
+    out_len += n;
+}
+
+static void append_name(const char* s) {
+    for (; *s; ++s) {
+        char c = *s;
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) c = '?';
+        append(&c, 1);
+    }
+}
+
+void con_printf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    for (const char* p = format; *p; ++p) {
+        if (*p != '%') {
+            const char* q = p;
+            while (*q && *q != '%') ++q;
+            append(p, size_t(q - p));
+            p = q - 1;
+            continue;
+        }
+        char conv = *++p;
+        if (conv == 's') {
+            const char* s = va_arg(args, const char*);
+            append_name(s ? s : "(null)");
+        } else if (conv == 'd') {
+            char num[16];
+            int len = std::snprintf(num, sizeof num, "%d", va_arg(args, int));
+            append(num, size_t(len));
+        } else if (conv == '%') {
+            append("%", 1);
+        } else {
+            if (!conv) break;
+            append(p - 1, 2);
+        }
+    }
+    va_end(args);
+    if (!held && !capturing && con_is_terminal()) con_flush();
+    else if (!held && out_len >= 65536) con_flush();
+}
+
+void con_hold(int on) {
+    held = on;
+    if (!on && !capturing) {
+        // Whatever waited goes out now, in order; buffered output stays buffered.
+        if (con_is_terminal()) con_flush();
+    }
+}
+
+void con_capture_begin() {
+    con_flush();
+    capturing = true;
+    captured.clear();
+}
+const char* con_captured() { return captured.c_str(); }
+void con_capture_end() { capturing = false; }

@@ -1,0 +1,78 @@
+#include "machine/dir_search.h"
+
+#include <algorithm>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "machine/dos_path.h"
+
+static std::vector<std::string> found;
+static size_t next_index = 0;
+static std::string current;
+
+int dos_name_matches(const char* pattern, const char* name) {
+    // Iterative wildcard match with one backtrack point for the last '*'.
+    const char* star = nullptr;
+    const char* resume = nullptr;
+    while (*name) {
+        if (*pattern == '*') {
+            star = pattern++;
+            resume = name;
+        } else if (*pattern && (*pattern == '?' || dos_upper(*pattern) == dos_upper(*name))) {
+            ++pattern;
+            ++name;
+        } else if (star) {
+            pattern = star + 1;
+            name = ++resume;
+        } else {
+            return 0;
+        }
+    }
+    while (*pattern == '*') ++pattern;
+    return *pattern == '\0';
+}
+
+int dos_find_first(const char* pattern) {
+    found.clear();
+    next_index = 0;
+    const char* last_sep = nullptr;
+    for (const char* p = pattern; *p; ++p)
+        if (*p == '/' || *p == '\\') last_sep = p;
+    std::string dir = last_sep ? std::string(pattern, size_t(last_sep - pattern + 1)) : "";
+    const char* name_part = last_sep ? last_sep + 1 : pattern;
+
+    char host_dir[HOST_PATH_MAX];
+    if (dir.empty()) {
+        std::strcpy(host_dir, ".");
+    } else if (!dos_resolve_path(dir.c_str(), host_dir, sizeof host_dir)) {
+        return 0;
+    }
+    DIR* d = opendir(host_dir);
+    if (!d) return 0;
+    std::string base = host_dir;
+    if (base.back() != '/') base += '/';
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        if (!dos_name_matches(name_part, e->d_name)) continue;
+        struct stat st;
+        if (stat((base + e->d_name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        found.emplace_back(e->d_name);
+    }
+    closedir(d);
+    std::sort(found.begin(), found.end());
+    return dos_find_next();
+}
+
+int dos_find_next() {
+    if (next_index >= found.size()) {
+        current.clear();
+        return 0;
+    }
+    current = found[next_index++];
+    return 1;
+}
+
+const char* dos_found_name() { return current.c_str(); }

@@ -1,0 +1,14 @@
+// Names as DOS matches them: '/' and '\' both separate directories, and a name that does not
+// exist as written is looked up again in its directory without regard to the case of A-Z.
+#pragma once
+#include <cstddef>
+
+constexpr size_t HOST_PATH_MAX = 4096;
+
+inline char dos_upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+int dos_names_equal(const char* a, const char* b); // equal but for the case of A-Z
+
+// The host path that a DOS path names: every component that does not exist as written is
+// replaced by the entry of its directory that equals it but for case, when there is one.
+// Returns 0 when the result would not fit into `cap` bytes.
+int dos_resolve_path(const char* dos_path, char* out, size_t cap);

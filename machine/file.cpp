@@ -1,0 +1,150 @@
+#include "machine/file.h"
+
+#include <cerrno>
+#include <csignal>
+#include <new>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Temporary files still open, so that an exit on a signal can remove them.
+constexpr int MAX_TEMPORARIES = 8;
+static char temp_names[MAX_TEMPORARIES][HOST_PATH_MAX];
+static volatile sig_atomic_t temp_used[MAX_TEMPORARIES];
+
+static int claim_temp_slot() {
+    for (int i = 0; i < MAX_TEMPORARIES; ++i)
+        if (!temp_used[i]) return i;
+    return -1;
+}
+
+void file_discard_all_temporaries() {
+    for (int i = 0; i < MAX_TEMPORARIES; ++i) {
+        if (temp_used[i]) {
+            unlink(temp_names[i]);
+            temp_used[i] = 0;
+        }
+    }
+}
+
+static mode_t new_file_mode() {
+    static mode_t mask = [] {
+        mode_t m = umask(0);
+        umask(m);
+        return m;
+    }();
+    return 0666 & ~mask;
+}
+
+// Opens a temporary file beside `target` for a write file.
+static HostFile* open_for_write(const char* target, const char* fmode) {
+    char host[HOST_PATH_MAX];
+    std::strcpy(host, target);
+    // A name that leads through a symbolic link is written where the link points.
+    struct stat st;
+    bool exists = stat(host, &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) return nullptr;
+    if (exists) {
+        char real[PATH_MAX];
+        if (!realpath(host, real) || std::strlen(real) >= HOST_PATH_MAX) return nullptr;
+        std::strcpy(host, real);
+    }
+
+    int slot = claim_temp_slot();
+    if (slot < 0) return nullptr;
+    char* temp = temp_names[slot];
+    const char* slash = std::strrchr(host, '/');
+    size_t dir_len = slash ? size_t(slash - host + 1) : 0;
+    static const char stem[] = ".quillet-XXXXXX";
+    if (dir_len + sizeof stem > HOST_PATH_MAX) return nullptr;
+    std::memcpy(temp, host, dir_len);
+    std::memcpy(temp + dir_len, stem, sizeof stem);
+
+    int fd = mkstemp(temp);
+    if (fd < 0) return nullptr;
+    temp_used[slot] = 1;
+    fchmod(fd, exists ? (st.st_mode & 07777) : new_file_mode());
+    FILE* fp = fdopen(fd, fmode);
+    if (!fp) {
+        close(fd);
+        unlink(temp);
+        temp_used[slot] = 0;
+        return nullptr;
+    }
+    auto* f = new (std::nothrow) HostFile{fp, 1, slot, {}};
+    if (!f) {
+        fclose(fp);
+        unlink(temp);
+        temp_used[slot] = 0;
+        return nullptr;
+    }
+    std::strcpy(f->target, host);
+    return f;
+}
+
+File file_open(const char* dos_path, const char* mode) {
+    char host[HOST_PATH_MAX];
+    if (!dos_resolve_path(dos_path, host, sizeof host)) return File();
+    if (std::strcmp(mode, "rb") == 0) {
+        struct stat st;
+        // Directories and devices are no picture files.
+        if (stat(host, &st) != 0 || !S_ISREG(st.st_mode)) return File();
+        FILE* fp = std::fopen(host, "rb");
+        if (!fp) return File();
+        auto* f = new (std::nothrow) HostFile{fp, 0, -1, {}};
+        if (!f) {
+            std::fclose(fp);
+            return File();
+        }
+        std::strcpy(f->target, host);
+        return File(f);
+    }
+    if (std::strcmp(mode, "wb") == 0 || std::strcmp(mode, "w+b") == 0)
+        return File(open_for_write(host, mode));
+    return File();
+}
+
+void file_close_discard(HostFile* f) {
+    if (!f) return;
+    std::fclose(f->fp);
+    if (f->writing && f->slot >= 0) {
+        unlink(temp_names[f->slot]);
+        temp_used[f->slot] = 0;
+    }
+    delete f;
+}
+
+int file_commit(File& file) {
+    HostFile* f = file.release();
+    if (!f) return 0;
+    if (!f->writing) {
+        std::fclose(f->fp);
+        delete f;
+        return 1;
+    }
+    bool ok = std::fflush(f->fp) == 0 && !std::ferror(f->fp);
+    ok = (std::fclose(f->fp) == 0) && ok;
+    const char* temp = temp_names[f->slot];
+    if (ok) ok = std::rename(temp, f->target) == 0;
+    if (!ok) unlink(temp);
+    temp_used[f->slot] = 0;
+    delete f;
+    return ok ? 1 : 0;
+}
+
+int file_seek(HostFile* f, uint32_t offset) {
+    return fseeko(f->fp, off_t(offset), SEEK_SET) == 0 ? 1 : 0;
+}
+
+uint32_t file_tell(HostFile* f) { return uint32_t(ftello(f->fp)); }
+
+int file_same(const char* a, const char* b) {
+    char ha[HOST_PATH_MAX], hb[HOST_PATH_MAX];
+    if (!dos_resolve_path(a, ha, sizeof ha) || !dos_resolve_path(b, hb, sizeof hb)) return 0;
+    struct stat sa, sb;
+    if (stat(ha, &sa) != 0 || stat(hb, &sb) != 0) return 0;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}

@@ -1,0 +1,49 @@
+// Byte-stream files, as DOS gives them to a program, with two host rules: names are matched
+// without regard to case (dos_path.h), and writing is atomic. A file opened for writing ("wb" or
+// "w+b") is a temporary file in the target's directory; file_commit puts it in the target's
+// place once the whole content is there. A write file closed any other way (an early return,
+// Ctrl-C) leaves the old target as it was and no temporary file.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "machine/dos_path.h"
+
+struct HostFile {
+    FILE* fp;
+    int writing;                  // 1 for "wb" and "w+b"
+    int slot;                     // entry in the table of temporary files, -1 for a read file
+    char target[HOST_PATH_MAX];   // the name that the content will have
+};
+
+void file_close_discard(HostFile* f); // closes; a write file's content is dropped
+
+struct FileCloser {
+    void operator()(HostFile* f) const { file_close_discard(f); }
+};
+using File = std::unique_ptr<HostFile, FileCloser>;
+
+// mode is "rb", "wb" or "w+b"; an empty File when the file cannot be opened or created.
+File file_open(const char* dos_path, const char* mode);
+
+// Closes the file. For a write file: flushes it and puts it in the target's place. 1 when all
+// of that succeeded; 0 otherwise, with the old target left as it was.
+int file_commit(File& f);
+
+// The byte loops use the unlocked stream functions: one program thread owns every stream.
+inline int file_getc(HostFile* f) { return getc_unlocked(f->fp); } // EOF (-1) at the end
+inline int file_putc(HostFile* f, int byte) { return putc_unlocked(byte, f->fp); }
+inline size_t file_read(HostFile* f, void* buf, size_t n) { return fread_unlocked(buf, 1, n, f->fp); }
+inline size_t file_write(HostFile* f, const void* buf, size_t n) {
+    return fwrite_unlocked(buf, 1, n, f->fp);
+}
+int file_seek(HostFile* f, uint32_t offset); // absolute; 1 or 0
+uint32_t file_tell(HostFile* f);
+
+// 1 when both names lead to one existing file.
+int file_same(const char* dos_path_a, const char* dos_path_b);
+
+// For the exit paths: removes every temporary file still open. Async-signal-safe.
+void file_discard_all_temporaries();

@@ -1,0 +1,112 @@
+#include "machine/keyboard.h"
+
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <string>
+#include <time.h>
+#include <unistd.h>
+
+#include "machine/terminal.h"
+
+static unsigned char in_buf[4096];
+static size_t in_pos = 0, in_len = 0;
+static bool in_ended = false;
+
+static bool scripted = false;
+static std::string script;
+static size_t script_pos = 0;
+static bool script_end_after = false;
+
+// Reads more of standard input; waits up to timeout_ms (-1: for as long as it takes).
+// Returns 1 when bytes arrived, 0 when none did in time or input has ended.
+static int fill(int timeout_ms) {
+    if (in_ended) return 0;
+    for (;;) {
+        if (timeout_ms >= 0) {
+            pollfd p{STDIN_FILENO, POLLIN, 0};
+            int r = poll(&p, 1, timeout_ms);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) {
+                if (r < 0) in_ended = true;
+                return 0;
+            }
+        }
+        ssize_t n = read(STDIN_FILENO, in_buf, sizeof in_buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            in_ended = true;
+            return 0;
+        }
+        in_pos = 0;
+        in_len = size_t(n);
+        return 1;
+    }
+}
+
+int con_read_line(char* buf, size_t cap, size_t* length) {
+    size_t len = 0;
+    bool any = false;
+    char last = 0;
+    for (;;) {
+        if (in_pos == in_len && !fill(-1)) break;
+        any = true;
+        char c = char(in_buf[in_pos++]);
+        if (c == '\n') break;
+        if (len + 1 < cap) buf[len] = c;
+        last = c;
+        ++len;
+    }
+    if (!any) {
+        if (cap) buf[0] = '\0';
+        *length = 0;
+        return 0;
+    }
+    if (len > 0 && last == '\r') --len;
+    if (cap) buf[len < cap ? len : cap - 1] = '\0';
+    *length = len;
+    return 1;
+}
+
+static void nap_one_ms() {
+    timespec t{0, 1000000};
+    nanosleep(&t, nullptr);
+}
+
+uint8_t dos_key_check() {
+    if (scripted) {
+        if (script_pos < script.size()) return uint8_t(script[script_pos++]);
+        return script_end_after ? KEY_END_OF_INPUT : 0;
+    }
+    if (in_pos < in_len) return in_buf[in_pos++];
+    if (in_ended) return KEY_END_OF_INPUT;
+    term_raw_begin();
+    int got = fill(0);
+    term_raw_end();
+    if (got) return in_buf[in_pos++];
+    if (in_ended) return KEY_END_OF_INPUT;
+    nap_one_ms(); // nobody typed: give the processor away for a moment
+    return 0;
+}
+
+uint8_t dos_key_wait() {
+    if (scripted) {
+        if (script_pos < script.size()) return uint8_t(script[script_pos++]);
+        return KEY_END_OF_INPUT;
+    }
+    if (in_pos < in_len) return in_buf[in_pos++];
+    term_raw_begin();
+    int got = fill(-1);
+    term_raw_end();
+    if (got) return in_buf[in_pos++];
+    return KEY_END_OF_INPUT;
+}
+
+void keyboard_script(const uint8_t* keys, size_t n, int end_after) {
+    scripted = true;
+    script.assign(reinterpret_cast<const char*>(keys), n);
+    script_pos = 0;
+    script_end_after = end_after != 0;
+}
+
+void keyboard_script_end() { scripted = false; }

@@ -1,0 +1,20 @@
+// Console input: lines for the dialogue, single keys for the waits. Both read standard input
+// through one buffer, so that a key typed ahead of a question is not lost.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+constexpr uint8_t KEY_END_OF_INPUT = 26; // Ctrl-Z: what DOS answers for input that has ended
+
+// Reads one line without its line end (LF or CR LF). At most cap - 1 characters are stored,
+// zero-terminated; *length receives the line's full length. 0 when input ended before any
+// character, 1 otherwise.
+int con_read_line(char* buf, size_t cap, size_t* length);
+
+uint8_t dos_key_check(); // the waiting key, 0 when none waits, 26 when input has ended
+uint8_t dos_key_wait();  // waits for a key; 26 when input has ended
+
+// Test hook: keys come from this script instead of standard input; when it is used up, a check
+// finds no key (or the end of input, with end_after set).
+void keyboard_script(const uint8_t* keys, size_t n, int end_after);
+void keyboard_script_end();

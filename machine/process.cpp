@@ -1,0 +1,70 @@
+#include "machine/process.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <time.h>
+#include <unistd.h>
+
+#include "machine/console.h"
+#include "machine/file.h"
+#include "machine/terminal.h"
+
+static void (*restorers[4])() = {};
+static bool fake_pauses = false;
+static unsigned long paused_ms = 0;
+
+void host_at_restore(void (*restore)()) {
+    for (auto& r : restorers) {
+        if (r == restore) return;
+        if (!r) {
+            r = restore;
+            return;
+        }
+    }
+}
+
+static void give_back_everything() {
+    for (auto r : restorers)
+        if (r) r();
+    term_restore();
+    file_discard_all_temporaries();
+}
+
+static void on_signal(int sig) {
+    give_back_everything();
+    con_flush_for_exit();
+    if (sig == SIGINT) _exit(1); // Ctrl-C ends the run with status 1
+    signal(sig, SIG_DFL);
+    raise(sig);
+    _exit(128 + sig);
+}
+
+void host_start() {
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
+}
+
+void dos_exit(int status) {
+    give_back_everything();
+    con_hold(0);
+    con_flush_for_exit();
+    std::exit(status);
+}
+
+void dos_pause_ms(unsigned ms) {
+    if (fake_pauses) {
+        paused_ms += ms;
+        return;
+    }
+    timespec t{time_t(ms / 1000), long(ms % 1000) * 1000000L};
+    while (nanosleep(&t, &t) != 0) {
+    }
+}
+
+void pause_fake(int on) {
+    fake_pauses = on != 0;
+    paused_ms = 0;
+}
+unsigned long pause_total_ms() { return paused_ms; }

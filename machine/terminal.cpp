@@ -1,0 +1,36 @@
+#include "machine/terminal.h"
+
+#include <csignal>
+#include <termios.h>
+#include <unistd.h>
+
+static struct termios saved;
+static volatile sig_atomic_t have_saved = 0;
+static volatile sig_atomic_t raw_depth = 0;
+
+void term_raw_begin() {
+    raw_depth = raw_depth + 1;
+    if (raw_depth > 1) return;
+    if (!isatty(STDIN_FILENO)) return;
+    struct termios t;
+    if (tcgetattr(STDIN_FILENO, &t) != 0) return;
+    saved = t;
+    have_saved = 1;
+    t.c_lflag &= tcflag_t(~(ICANON | ECHO | ISIG | IEXTEN));
+    t.c_iflag &= tcflag_t(~(IXON | ICRNL));
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &t);
+}
+
+void term_raw_end() {
+    if (raw_depth == 0) return;
+    raw_depth = raw_depth - 1;
+    if (raw_depth > 0) return;
+    if (have_saved) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+}
+
+void term_restore() {
+    raw_depth = 0;
+    if (have_saved) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+}

@@ -1,0 +1,9 @@
+// The terminal on standard input. It is put in non-canonical, no-echo mode with signals off only
+// while a key is checked for or waited for and while a graphics mode is up, so that a key typed
+// during a show waits for the program and Ctrl-C reaches it as the code 3. Otherwise it is left as
+// the user had it, and it is given back at every exit.
+#pragma once
+
+void term_raw_begin(); // nests: each begin needs its end
+void term_raw_end();
+void term_restore();   // back to the user's settings at once; async-signal-safe

@@ -1,0 +1,87 @@
+#include "tests/test_support.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+    char tmpl[] = "/tmp/quillet-test-XXXXXX";
+    char* made = mkdtemp(tmpl);
+    path = made ? made : "/tmp";
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+}
+
+Bytes read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+bool file_exists(const std::string& path) { return fs::exists(path); }
+
+std::vector<std::string> list_dir(const std::string& path) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(path)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+RunResult run_quillet(const std::string& dir, const std::vector<std::string>& args,
+                      const std::string& input) {
+    TempDir io;
+    std::string in_path = io.file("in"), out_path = io.file("out");
+    write_file(in_path, Bytes(input.begin(), input.end()));
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    std::vector<std::string> argv_strings{QUILLET_BINARY};
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& s : argv_strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    pid_t pid;
+    RunResult result{-1, ""};
+    if (posix_spawn(&pid, QUILLET_BINARY, &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    Bytes out = read_file(out_path);
+    result.output.assign(out.begin(), out.end());
+    return result;
+}
+
+void put_le16(Bytes& b, uint32_t v) {
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+}
+void put_le32(Bytes& b, uint32_t v) {
+    put_le16(b, v & 0xFFFF);
+    put_le16(b, v >> 16);
+}
+uint32_t get_le16(const Bytes& b, size_t at) { return b[at] | (b[at + 1] << 8); }
+uint32_t get_le32(const Bytes& b, size_t at) { return get_le16(b, at) | (get_le16(b, at + 2) << 16); }
