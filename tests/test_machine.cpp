@@ -1,0 +1,107 @@
+// The host layer's DOS services: name matching, atomic files, key waits.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "driver/wait_key.h"
+#include "machine/dir_search.h"
+#include "machine/file.h"
+#include "machine/keyboard.h"
+#include "machine/process.h"
+#include "tests/test_support.h"
+
+namespace {
+
+TEST(DirSearch, NameMatching) {
+    struct Case {
+        const char *pattern, *name;
+        int matches;
+    };
+    const Case cases[] = {
+        {"*.PCX", "bunny.pcx", 1},   {"*.PCX", "bunny.pcx.bak", 0}, {"B*.PCX", "bear.PCX", 1},
+        {"B*.PCX", "cat.pcx", 0},    {"?UNNY.PCX", "bunny.pcx", 1}, {"?UNNY.PCX", "unny.pcx", 0},
+        {"*", "x", 1},               {"*a*b", "xaybzb", 1},         {"a", "A", 1},
+        {"\xe4.pcx", "\xc4.pcx", 0}, // only A-Z fold
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(dos_name_matches(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
+}
+
+TEST(DirSearch, SortedRegularFilesOnly) {
+    TempDir dir;
+    for (const char* n : {"b.pcx", "A.PCX", "c.PCX", ".d.pcx"}) write_file(dir.file(n), {});
+    std::filesystem::create_directory(dir.file("e.pcx"));
+    std::filesystem::create_symlink(dir.file("b.pcx"), dir.file("f.pcx"));
+    std::filesystem::create_symlink(dir.file("missing"), dir.file("g.pcx"));
+    std::vector<std::string> names;
+    for (int more = dos_find_first((dir.path + "/*.pcx").c_str()); more; more = dos_find_next())
+        names.push_back(dos_found_name());
+    EXPECT_EQ(names, (std::vector<std::string>{"A.PCX", "b.pcx", "c.PCX", "f.pcx"}));
+    EXPECT_EQ(dos_find_first((dir.path + "/nothing/*.pcx").c_str()), 0);
+}
+
+TEST(Files, WritesAreAtomic) {
+    TempDir dir;
+    write_file(dir.file("Old.bin"), {1, 2, 3});
+    std::string upper = dir.file("OLD.BIN");
+    {
+        File f = file_open(upper.c_str(), "wb");
+        ASSERT_TRUE(f);
+        file_putc(f.get(), 9);
+        // Leaving without a commit: the old content stays, no temporary is left.
+    }
+    EXPECT_EQ(read_file(dir.file("Old.bin")), (Bytes{1, 2, 3}));
+    EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"Old.bin"});
+    {
+        File f = file_open(upper.c_str(), "wb");
+        file_putc(f.get(), 9);
+        file_discard_all_temporaries(); // as an exit on a signal does
+        EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"Old.bin"});
+    }
+    File f = file_open(upper.c_str(), "w+b");
+    ASSERT_TRUE(f);
+    file_write(f.get(), "abcd", 4);
+    ASSERT_EQ(file_seek(f.get(), 1), 1);
+    file_putc(f.get(), 'X');
+    EXPECT_EQ(file_commit(f), 1);
+    EXPECT_EQ(read_file(dir.file("Old.bin")), (Bytes{'a', 'X', 'c', 'd'})); // its own name kept
+    EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"Old.bin"});
+
+    File r = file_open((dir.path + "\\old.BIN").c_str(), "rb");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(file_getc(r.get()), 'a');
+    EXPECT_FALSE(file_open(dir.path.c_str(), "rb")); // a directory is no file
+    EXPECT_FALSE(file_open(dir.path.c_str(), "wb"));
+}
+
+TEST(Files, SameFileUnderAnyCase) {
+    TempDir dir;
+    write_file(dir.file("A.PCX"), {});
+    write_file(dir.file("B.PCX"), {});
+    EXPECT_EQ(file_same(dir.file("a.pcx").c_str(), dir.file("A.PCX").c_str()), 1);
+    EXPECT_EQ(file_same(dir.file("a.pcx").c_str(), dir.file("B.PCX").c_str()), 0);
+    EXPECT_EQ(file_same(dir.file("a.pcx").c_str(), dir.file("C.PCX").c_str()), 0);
+}
+
+TEST(WaitKey, LooksTwiceASecond) {
+    pause_fake(1);
+    keyboard_script(nullptr, 0, 0);
+    EXPECT_EQ(wait_key(3), 0);
+    EXPECT_EQ(pause_total_ms(), 3000u);
+
+    pause_fake(1);
+    const uint8_t keys[] = {0, 0, 'q', 'z'};
+    keyboard_script(keys, sizeof keys, 0);
+    EXPECT_EQ(wait_key(5), 'q'); // two looks found nothing, the third a key
+    EXPECT_EQ(pause_total_ms(), 1000u);
+    EXPECT_EQ(dos_key_check(), 'z'); // later keys stay for whoever reads next
+
+    pause_fake(1);
+    keyboard_script(nullptr, 0, 1);
+    EXPECT_EQ(wait_key(3), KEY_END_OF_INPUT); // input that has ended cuts the wait short
+    EXPECT_EQ(pause_total_ms(), 0u);
+    keyboard_script_end();
+    pause_fake(0);
+}
+
+} // namespace
