@@ -12,19 +12,27 @@
 
 static ReadResult read_by_kind(FileKind kind, const char* path) {
     switch (kind) {
-    case KIND_BMP: return read_bmp(path);
-    case KIND_PCX: return read_pcx(path);
-    case KIND_PRINTSHOP: return read_printshop(path);
-    default: return READ_FAILED;
+    case KIND_BMP:
+        return read_bmp(path);
+    case KIND_PCX:
+        return read_pcx(path);
+    case KIND_PRINTSHOP:
+        return read_printshop(path);
+    default:
+        return READ_FAILED;
     }
 }
 
 static int write_by_kind(FileKind kind, const char* path) {
     switch (kind) {
-    case KIND_BMP: return write_bmp(path);
-    case KIND_PCX: return write_pcx(path);
-    case KIND_PRINTSHOP: return write_printshop(path);
-    default: return 0;
+    case KIND_BMP:
+        return write_bmp(path);
+    case KIND_PCX:
+        return write_pcx(path);
+    case KIND_PRINTSHOP:
+        return write_printshop(path);
+    default:
+        return 0;
     }
 }
 
@@ -79,8 +87,10 @@ int convert_all(const RunSides& run) {
     end_show();
     con_printf("\n%d file%s %s read and ", count, count == 1 ? "" : "s", run.source_pattern);
     image_free();
-    if (run.target_kind == KIND_SCREEN) con_printf("displayed");
-    else con_printf("converted to %s", run.target_pattern);
+    if (run.target_kind == KIND_SCREEN)
+        con_printf("displayed");
+    else
+        con_printf("converted to %s", run.target_pattern);
     con_printf("\n\nThank you for using Quillet from Vantrel");
     return all_good;
 }

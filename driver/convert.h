@@ -7,7 +7,7 @@ struct RunSides {
     const char* source_pattern;
     const char* target_pattern; // null in a run that only shows
     FileKind source_kind;
-    FileKind target_kind;       // KIND_SCREEN in a run that only shows
+    FileKind target_kind; // KIND_SCREEN in a run that only shows
     const char* source_extension;
     const char* target_extension;
 };

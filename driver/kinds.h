@@ -3,8 +3,8 @@
 #include <cstdint>
 
 enum FileKind : uint16_t {
-    KIND_NONE = 0,      // the name ends in none of the table's extensions
-    KIND_SCREEN = 1,    // no target: pictures are only shown
+    KIND_NONE = 0,   // the name ends in none of the table's extensions
+    KIND_SCREEN = 1, // no target: pictures are only shown
     KIND_BMP = 2,
     KIND_PCX = 3,
     KIND_PRINTSHOP = 4,

@@ -2,9 +2,13 @@
 
 #include <cstring>
 
-int has_wildcard(const char* pattern) { return std::strpbrk(pattern, "*?") != nullptr; }
+int has_wildcard(const char* pattern) {
+    return std::strpbrk(pattern, "*?") != nullptr;
+}
 
-size_t prefix_length(const char* pattern) { return std::strcspn(pattern, "*"); }
+size_t prefix_length(const char* pattern) {
+    return std::strcspn(pattern, "*");
+}
 
 size_t directory_length(const char* pattern) {
     size_t n = 0;

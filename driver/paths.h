@@ -5,8 +5,8 @@
 constexpr size_t PATTERN_MAX = 129; // characters of a pattern, a prefix or a built path
 constexpr size_t ANSWER_MAX = 127;  // characters of a dialogue answer
 
-int has_wildcard(const char* pattern);   // a '*' or a '?'
-size_t prefix_length(const char* pattern); // the text before the first '*' (all of it when none)
+int has_wildcard(const char* pattern);        // a '*' or a '?'
+size_t prefix_length(const char* pattern);    // the text before the first '*' (all of it when none)
 size_t directory_length(const char* pattern); // up to and including the last '/' or '\'
 
 // head (of head_len characters) followed by the found name, whose last 4 characters are then

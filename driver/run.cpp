@@ -35,9 +35,13 @@ int quillet_run(int argc, const char* const* argv) {
         run.target_pattern = argc == 3 ? argv[2] : nullptr;
     } else {
         switch (run_dialogue(answer_source, answer_target)) {
-        case DIALOGUE_ENDED: return 1;
-        case DIALOGUE_NOTHING: return 0;
-        case DIALOGUE_SHOW: run.source_pattern = answer_source; break;
+        case DIALOGUE_ENDED:
+            return 1;
+        case DIALOGUE_NOTHING:
+            return 0;
+        case DIALOGUE_SHOW:
+            run.source_pattern = answer_source;
+            break;
         case DIALOGUE_CONVERT:
             run.source_pattern = answer_source;
             run.target_pattern = answer_target;
@@ -47,8 +51,8 @@ int quillet_run(int argc, const char* const* argv) {
     }
 
     bool unknown = false;
-    int usable = check_name(run.source_pattern, limit, &run.source_kind, &run.source_extension,
-                            &unknown);
+    int usable =
+        check_name(run.source_pattern, limit, &run.source_kind, &run.source_extension, &unknown);
     if (run.target_pattern) {
         usable &= check_name(run.target_pattern, limit, &run.target_kind, &run.target_extension,
                              &unknown);

@@ -1,5 +1,9 @@
 #include "formats/bmp.h"
 
 // Bitmaps are recognised by name but not read or written yet.
-ReadResult read_bmp(const char*) { return READ_FAILED; }
-int write_bmp(const char*) { return 0; }
+ReadResult read_bmp(const char*) {
+    return READ_FAILED;
+}
+int write_bmp(const char*) {
+    return 0;
+}

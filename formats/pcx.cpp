@@ -13,8 +13,9 @@
 // decodes to L bytes; only the first (width + 7) / 8 hold the picture.
 // Coding: a byte 11xxxxxx is a count (0..63) of copies of the byte after it; 00xxxxxx and
 // 10xxxxxx stand for themselves. A run may go on into the next line, across rows too.
-// The writer: runs of 2..63 equal bytes as a count and the value; a lone byte of 0x40 or more as
-// 0xC1 and the byte; a line's filler byte (L = K + 1 when K is odd) as 0xC1 0x00.
+// The writer codes each line into a buffer and writes it whole: runs of 2..63 equal bytes as a
+// count and the value; a lone byte of 0x40 or more as 0xC1 and the byte; a line's filler byte (L =
+// K + 1 when K is odd) as 0xC1 0x00.
 #include "formats/pcx.h"
 
 #include <cstring>
@@ -25,17 +26,21 @@
 #include "machine/memory.h"
 
 const uint8_t default_palette[48] = {
-    0,   0,   0,   0,   0,   170, 0,   170, 0,   0,   170, 170, 170, 0,   0,   170,
-    0,   170, 170, 170, 0,   170, 170, 170, 85,  85,  85,  85,  85,  255, 85,  255,
-    85,  85,  255, 255, 255, 85,  85,  255, 85,  255, 255, 255, 85,  255, 255, 255,
+    0,  0,   0,   0,   0,   170, 0,   170, 0,  0,   170, 170, 170, 0,   0,   170,
+    0,  170, 170, 170, 0,   170, 170, 170, 85, 85,  85,  85,  85,  255, 85,  255,
+    85, 85,  255, 255, 255, 85,  85,  255, 85, 255, 255, 255, 85,  255, 255, 255,
 };
 
 constexpr int PCX_HEADER_BYTES = 128;
 constexpr uint8_t PCX_COUNT_BITS = 0xC0;
 constexpr int PCX_MAX_RUN = 63;
 constexpr size_t PCX_NAME_CHARS = 53;
+constexpr size_t PCX_CHUNK_BYTES = 16384;
+constexpr uint32_t PCX_RUN_FILL = 64; // more than the longest run of a count byte
 
-static uint16_t get_word(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+static uint16_t get_word(const uint8_t* p) {
+    return uint16_t(p[0] | (p[1] << 8));
+}
 static void put_word(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
@@ -55,7 +60,8 @@ static void set_pcx_palette(const uint8_t* h, uint16_t planes) {
         palette_set(1, 255, 255, 255);
     } else if (version == 2 || version == 5) {
         const uint8_t* map = h + 16;
-        for (uint16_t i = 0; i < 16; ++i) palette_set(i, map[3 * i], map[3 * i + 1], map[3 * i + 2]);
+        for (uint16_t i = 0; i < 16; ++i)
+            palette_set(i, map[3 * i], map[3 * i + 1], map[3 * i + 2]);
     }
     // Versions 0 and 3 carry no colours: the palette stays empty.
 }
@@ -77,38 +83,58 @@ ReadResult read_pcx(const char* name) {
     palette_clear();
     if (!image_alloc(width, height, planes)) return READ_FAILED;
     set_pcx_palette(h, planes);
-    Buffer line = buffer_alloc(line_bytes);
+    Buffer line = buffer_alloc(line_bytes + PCX_RUN_FILL);
     if (!line) {
         image_free();
         return READ_FAILED;
     }
 
+    // The coded data comes through the stream in blocks and is decoded from local pointers,
+    // which the compiler can keep in registers while it stores the line.
     HostFile* in = f.get();
+    uint8_t chunk[PCX_CHUNK_BYTES];
+    const uint8_t* next = chunk;
+    const uint8_t* last = chunk;
+    auto refill = [&]() {
+        next = chunk;
+        last = chunk + file_read(in, chunk, sizeof chunk);
+        return next < last;
+    };
     uint8_t* buf = line.get();
+    uint8_t* end = buf + line_bytes;
     uint32_t pending = 0; // a run that goes on into the next line
     uint8_t pending_value = 0;
     uint32_t stored = 0;
     for (uint32_t row = 0; row < height; ++row) {
         for (uint16_t plane = 0; plane < planes; ++plane) {
             // Every byte of the line is written before it is stored, so it needs no clearing.
-            uint32_t pos = 0;
-            while (pos < line_bytes) {
-                if (pending) {
-                    uint32_t n = pending < line_bytes - pos ? pending : line_bytes - pos;
-                    std::memset(buf + pos, pending_value, n);
-                    pos += n;
-                    pending -= n;
+            uint8_t* p = buf;
+            if (pending) {
+                uint32_t n = pending < line_bytes ? pending : line_bytes;
+                std::memset(p, pending_value, n);
+                p += n;
+                pending -= n;
+            }
+            while (p < end) {
+                if (next == last && !refill()) return stored ? READ_PARTIAL : READ_FAILED;
+                uint8_t x = *next++;
+                if (x < PCX_COUNT_BITS) {
+                    *p++ = x;
                     continue;
                 }
-                int x = file_getc(in);
-                if (x == EOF) return stored ? READ_PARTIAL : READ_FAILED;
-                if ((x & PCX_COUNT_BITS) == PCX_COUNT_BITS) {
-                    int v = file_getc(in);
-                    if (v == EOF) return stored ? READ_PARTIAL : READ_FAILED;
-                    pending = uint32_t(x & 0x3F); // a count of 0 puts nothing
-                    pending_value = uint8_t(v);
+                if (next == last && !refill()) return stored ? READ_PARTIAL : READ_FAILED;
+                uint8_t v = *next++;
+                uint32_t count = uint32_t(x & 0x3F); // a count of 0 puts nothing
+                uint32_t room = uint32_t(end - p);
+                // A run fills a fixed 64 bytes, which the slack behind the line has room for,
+                // and moves on by its count: a short fixed fill beats a call for every run.
+                std::memset(p, v, PCX_RUN_FILL);
+                if (count <= room) {
+                    p += count;
                 } else {
-                    buf[pos++] = uint8_t(x);
+                    p = end;
+                    pending = count - room;
+                    pending_value = v;
                 }
             }
             image_put_row(buf, uint16_t(row), plane);
@@ -118,28 +144,48 @@ ReadResult read_pcx(const char* name) {
     return READ_COMPLETE;
 }
 
-// Codes one plane line of k bytes; returns false when a byte could not be written.
-static bool write_coded_line(HostFile* out, const uint8_t* b, uint32_t k, bool filler) {
+// Length of the run of bytes equal to b[0], at most `limit`; reads up to 8 bytes past the
+// run, which the line buffer's slack has room for.
+static uint32_t run_length(const uint8_t* b, uint32_t limit) {
+    uint64_t pattern = b[0] * 0x0101010101010101ull;
+    uint32_t n = 0;
+    for (;;) {
+        uint64_t word;
+        std::memcpy(&word, b + n, 8);
+        uint64_t differ = word ^ pattern; // little-endian: byte j of the word is b[n + j]
+        if (differ) {
+            n += uint32_t(__builtin_ctzll(differ)) / 8;
+            break;
+        }
+        n += 8;
+        if (n >= limit) break;
+    }
+    return n < limit ? n : limit;
+}
+
+// Codes one plane line of k bytes into out, which has room for 2 × k + 2 bytes; returns the
+// coded length. Each step is a run of 2..63 (count and value) or a single byte (itself, or 0xC1
+// and itself when it is 0x40 or more and could be taken for a count), chosen without branches.
+static size_t code_line(const uint8_t* b, uint32_t k, bool filler, uint8_t* out) {
+    uint8_t* o = out;
     uint32_t i = 0;
     while (i < k) {
         uint8_t v = b[i];
-        if (i + 1 < k && b[i + 1] == v) {
-            uint32_t n = 2;
-            while (n < PCX_MAX_RUN && i + n < k && b[i + n] == v) ++n;
-            file_putc(out, int(PCX_COUNT_BITS | n));
-            file_putc(out, v);
-            i += n;
-        } else {
-            if (v >= 0x40) file_putc(out, PCX_COUNT_BITS | 1);
-            file_putc(out, v);
-            ++i;
-        }
+        uint32_t left = k - i;
+        uint32_t n = run_length(b + i, left < PCX_MAX_RUN ? left : PCX_MAX_RUN);
+        bool run = n >= 2;
+        bool prefixed = run || v >= 0x40;
+        uint8_t single = v >= 0x40 ? uint8_t(PCX_COUNT_BITS | 1) : v;
+        o[0] = run ? uint8_t(PCX_COUNT_BITS | n) : single;
+        o[1] = v;
+        o += 1 + prefixed;
+        i += n;
     }
     if (filler) {
-        file_putc(out, PCX_COUNT_BITS | 1);
-        file_putc(out, 0);
+        *o++ = PCX_COUNT_BITS | 1;
+        *o++ = 0;
     }
-    return !std::ferror(out->fp);
+    return size_t(o - out);
 }
 
 int write_pcx(const char* name) {
@@ -172,13 +218,16 @@ int write_pcx(const char* name) {
 
     HostFile* out = f.get();
     if (file_write(out, h, sizeof h) != sizeof h) return 0;
-    Buffer line = buffer_alloc(line_bytes);
-    if (!line) return 0;
+    Buffer line = buffer_alloc(line_bytes + 8);
+    Buffer coded = buffer_alloc(2 * size_t(k) + 2);
+    if (!line || !coded) return 0;
+    std::memset(line.get(), 0, line_bytes + 8); // the run search looks into the slack
     bool filler = line_bytes > k;
     for (uint32_t row = 0; row < height; ++row) {
         for (uint16_t plane = 0; plane < planes; ++plane) {
             image_get_row(uint16_t(row), plane, line.get());
-            if (!write_coded_line(out, line.get(), k, filler)) return 0;
+            size_t n = code_line(line.get(), k, filler, coded.get());
+            if (file_write(out, coded.get(), n) != n) return 0;
         }
     }
     return file_commit(f);

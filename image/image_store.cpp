@@ -77,8 +77,12 @@ void image_get_row(uint16_t row, uint16_t plane, uint8_t* destination) {
     std::memcpy(destination, src, bytes_per_row);
 }
 
-uint16_t image_rows_per_block() { return allocated ? rows_per_block : 0; }
-uint8_t image_pad_mask() { return allocated ? pad_mask : 0; }
+uint16_t image_rows_per_block() {
+    return allocated ? rows_per_block : 0;
+}
+uint8_t image_pad_mask() {
+    return allocated ? pad_mask : 0;
+}
 const uint8_t* image_block(int slot) {
     return (slot >= 0 && slot < IMAGE_MAX_BLOCKS) ? blocks[slot] : nullptr;
 }

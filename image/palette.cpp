@@ -3,7 +3,9 @@
 static uint8_t entries[PALETTE_SIZE][3] = {};
 static uint16_t count = 0;
 
-void palette_clear() { count = 0; }
+void palette_clear() {
+    count = 0;
+}
 
 void palette_set(uint16_t index, uint8_t r, uint8_t g, uint8_t b) {
     if (index >= PALETTE_SIZE) return;
@@ -13,7 +15,9 @@ void palette_set(uint16_t index, uint8_t r, uint8_t g, uint8_t b) {
     entries[index][2] = b;
 }
 
-uint16_t palette_count() { return count; }
+uint16_t palette_count() {
+    return count;
+}
 
 void palette_get(uint16_t index, uint8_t* r, uint8_t* g, uint8_t* b) {
     if (index >= count) return;

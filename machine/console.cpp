@@ -99,8 +99,10 @@ void con_printf(const char* format, ...) {
         }
     }
     va_end(args);
-    if (!held && !capturing && con_is_terminal()) con_flush();
-    else if (!held && out_len >= 65536) con_flush();
+    if (!held && !capturing && con_is_terminal())
+        con_flush();
+    else if (!held && out_len >= 65536)
+        con_flush();
 }
 
 void con_hold(int on) {
@@ -116,5 +118,9 @@ void con_capture_begin() {
     capturing = true;
     captured.clear();
 }
-const char* con_captured() { return captured.c_str(); }
-void con_capture_end() { capturing = false; }
+const char* con_captured() {
+    return captured.c_str();
+}
+void con_capture_end() {
+    capturing = false;
+}

@@ -8,8 +8,8 @@
 // appears as '?', so that a file name cannot move the cursor or change the terminal.
 void con_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void con_flush();
-void con_hold(int on);      // on: keep output back (graphics mode); off: write out what waited
-int con_is_terminal();      // standard output is a terminal
+void con_hold(int on); // on: keep output back (graphics mode); off: write out what waited
+int con_is_terminal(); // standard output is a terminal
 
 // For the exit paths: writes out whatever output waits. Async-signal-safe.
 void con_flush_for_exit();

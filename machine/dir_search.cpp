@@ -75,4 +75,6 @@ int dos_find_next() {
     return 1;
 }
 
-const char* dos_found_name() { return current.c_str(); }
+const char* dos_found_name() {
+    return current.c_str();
+}

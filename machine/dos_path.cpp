@@ -2,7 +2,9 @@
 
 #include <cstring>
 #include <dirent.h>
+#include <string>
 #include <sys/stat.h>
+#include <vector>
 
 int dos_names_equal(const char* a, const char* b) {
     while (*a && *b) {
@@ -13,18 +15,46 @@ int dos_names_equal(const char* a, const char* b) {
     return *a == *b;
 }
 
+// The entries of the directory looked in last, kept while the directory is unchanged: a search
+// over *.PCX reads every file under a name whose case differs from the entry's.
+struct DirectoryCache {
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    struct timespec modified {};
+    std::vector<std::string> names;
+};
+static DirectoryCache cache;
+
+static bool cache_is_current(const char* dir, const struct stat& st) {
+    return cache.path == dir && cache.device == st.st_dev && cache.inode == st.st_ino &&
+           cache.modified.tv_sec == st.st_mtim.tv_sec &&
+           cache.modified.tv_nsec == st.st_mtim.tv_nsec;
+}
+
 // Looks `name` up in directory `dir` without regard to case; copies the entry's own spelling
 // over `name` (same length) when one is found.
 static void match_case_in_dir(const char* dir, char* name) {
-    DIR* d = opendir(*dir ? dir : ".");
-    if (!d) return;
-    while (dirent* e = readdir(d)) {
-        if (dos_names_equal(e->d_name, name)) {
-            std::memcpy(name, e->d_name, std::strlen(name));
-            break;
+    const char* d_path = *dir ? dir : ".";
+    struct stat st;
+    if (stat(d_path, &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    if (!cache_is_current(d_path, st)) {
+        DIR* d = opendir(d_path);
+        if (!d) return;
+        cache.names.clear();
+        while (dirent* e = readdir(d)) cache.names.emplace_back(e->d_name);
+        closedir(d);
+        cache.path = d_path;
+        cache.device = st.st_dev;
+        cache.inode = st.st_ino;
+        cache.modified = st.st_mtim;
+    }
+    for (const std::string& entry : cache.names) {
+        if (dos_names_equal(entry.c_str(), name)) {
+            std::memcpy(name, entry.data(), entry.size());
+            return;
         }
     }
-    closedir(d);
 }
 
 int dos_resolve_path(const char* dos_path, char* out, size_t cap) {

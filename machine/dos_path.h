@@ -5,7 +5,9 @@
 
 constexpr size_t HOST_PATH_MAX = 4096;
 
-inline char dos_upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+inline char dos_upper(char c) {
+    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
 int dos_names_equal(const char* a, const char* b); // equal but for the case of A-Z
 
 // The host path that a DOS path names: every component that does not exist as written is

@@ -1,12 +1,12 @@
 #include "machine/file.h"
 
 #include <cerrno>
-#include <csignal>
-#include <new>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +14,20 @@
 constexpr int MAX_TEMPORARIES = 8;
 static char temp_names[MAX_TEMPORARIES][HOST_PATH_MAX];
 static volatile sig_atomic_t temp_used[MAX_TEMPORARIES];
+
+// Picture files move in large blocks: fewer system calls than the stream's default.
+constexpr size_t STREAM_BUFFER_BYTES = 32768;
+
+// The buffer is the file's own (the C library ignores a size given without one); without it the
+// stream keeps its default.
+static char* use_large_buffer(FILE* fp) {
+    char* buf = static_cast<char*>(std::malloc(STREAM_BUFFER_BYTES));
+    if (buf && std::setvbuf(fp, buf, _IOFBF, STREAM_BUFFER_BYTES) != 0) {
+        std::free(buf);
+        buf = nullptr;
+    }
+    return buf;
+}
 
 static int claim_temp_slot() {
     for (int i = 0; i < MAX_TEMPORARIES; ++i)
@@ -47,7 +61,8 @@ static HostFile* open_for_write(const char* target, const char* fmode) {
     struct stat st;
     bool exists = stat(host, &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) return nullptr;
-    if (exists) {
+    struct stat link;
+    if (exists && lstat(host, &link) == 0 && S_ISLNK(link.st_mode)) {
         char real[PATH_MAX];
         if (!realpath(host, real) || std::strlen(real) >= HOST_PATH_MAX) return nullptr;
         std::strcpy(host, real);
@@ -74,7 +89,7 @@ static HostFile* open_for_write(const char* target, const char* fmode) {
         temp_used[slot] = 0;
         return nullptr;
     }
-    auto* f = new (std::nothrow) HostFile{fp, 1, slot, {}};
+    auto* f = new (std::nothrow) HostFile{fp, 1, slot, use_large_buffer(fp), {}};
     if (!f) {
         fclose(fp);
         unlink(temp);
@@ -94,7 +109,7 @@ File file_open(const char* dos_path, const char* mode) {
         if (stat(host, &st) != 0 || !S_ISREG(st.st_mode)) return File();
         FILE* fp = std::fopen(host, "rb");
         if (!fp) return File();
-        auto* f = new (std::nothrow) HostFile{fp, 0, -1, {}};
+        auto* f = new (std::nothrow) HostFile{fp, 0, -1, use_large_buffer(fp), {}};
         if (!f) {
             std::fclose(fp);
             return File();
@@ -107,6 +122,11 @@ File file_open(const char* dos_path, const char* mode) {
     return File();
 }
 
+static void release(HostFile* f) {
+    std::free(f->stream_buffer);
+    delete f;
+}
+
 void file_close_discard(HostFile* f) {
     if (!f) return;
     std::fclose(f->fp);
@@ -114,7 +134,7 @@ void file_close_discard(HostFile* f) {
         unlink(temp_names[f->slot]);
         temp_used[f->slot] = 0;
     }
-    delete f;
+    release(f);
 }
 
 int file_commit(File& file) {
@@ -122,7 +142,7 @@ int file_commit(File& file) {
     if (!f) return 0;
     if (!f->writing) {
         std::fclose(f->fp);
-        delete f;
+        release(f);
         return 1;
     }
     bool ok = std::fflush(f->fp) == 0 && !std::ferror(f->fp);
@@ -131,7 +151,7 @@ int file_commit(File& file) {
     if (ok) ok = std::rename(temp, f->target) == 0;
     if (!ok) unlink(temp);
     temp_used[f->slot] = 0;
-    delete f;
+    release(f);
     return ok ? 1 : 0;
 }
 
@@ -139,7 +159,9 @@ int file_seek(HostFile* f, uint32_t offset) {
     return fseeko(f->fp, off_t(offset), SEEK_SET) == 0 ? 1 : 0;
 }
 
-uint32_t file_tell(HostFile* f) { return uint32_t(ftello(f->fp)); }
+uint32_t file_tell(HostFile* f) {
+    return uint32_t(ftello(f->fp));
+}
 
 int file_same(const char* a, const char* b) {
     char ha[HOST_PATH_MAX], hb[HOST_PATH_MAX];

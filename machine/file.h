@@ -13,9 +13,10 @@
 
 struct HostFile {
     FILE* fp;
-    int writing;                  // 1 for "wb" and "w+b"
-    int slot;                     // entry in the table of temporary files, -1 for a read file
-    char target[HOST_PATH_MAX];   // the name that the content will have
+    int writing;                // 1 for "wb" and "w+b"
+    int slot;                   // entry in the table of temporary files, -1 for a read file
+    char* stream_buffer;        // the stream's buffer, or null for the default one
+    char target[HOST_PATH_MAX]; // the name that the content will have
 };
 
 void file_close_discard(HostFile* f); // closes; a write file's content is dropped
@@ -33,9 +34,15 @@ File file_open(const char* dos_path, const char* mode);
 int file_commit(File& f);
 
 // The byte loops use the unlocked stream functions: one program thread owns every stream.
-inline int file_getc(HostFile* f) { return getc_unlocked(f->fp); } // EOF (-1) at the end
-inline int file_putc(HostFile* f, int byte) { return putc_unlocked(byte, f->fp); }
-inline size_t file_read(HostFile* f, void* buf, size_t n) { return fread_unlocked(buf, 1, n, f->fp); }
+inline int file_getc(HostFile* f) {
+    return getc_unlocked(f->fp);
+} // EOF (-1) at the end
+inline int file_putc(HostFile* f, int byte) {
+    return putc_unlocked(byte, f->fp);
+}
+inline size_t file_read(HostFile* f, void* buf, size_t n) {
+    return fread_unlocked(buf, 1, n, f->fp);
+}
 inline size_t file_write(HostFile* f, const void* buf, size_t n) {
     return fwrite_unlocked(buf, 1, n, f->fp);
 }

@@ -109,4 +109,6 @@ void keyboard_script(const uint8_t* keys, size_t n, int end_after) {
     script_end_after = end_after != 0;
 }
 
-void keyboard_script_end() { scripted = false; }
+void keyboard_script_end() {
+    scripted = false;
+}

@@ -13,8 +13,16 @@ uint8_t* mem_alloc(size_t bytes) {
     return static_cast<uint8_t*>(std::malloc(bytes ? bytes : 1));
 }
 
-void mem_release(void* block) { std::free(block); }
+void mem_release(void* block) {
+    std::free(block);
+}
 
-void mem_fail_after(long successes) { allowed = successes < 0 ? 0 : successes; }
-void mem_fail_reset() { allowed = -1; }
-long mem_alloc_count() { return asked; }
+void mem_fail_after(long successes) {
+    allowed = successes < 0 ? 0 : successes;
+}
+void mem_fail_reset() {
+    allowed = -1;
+}
+long mem_alloc_count() {
+    return asked;
+}

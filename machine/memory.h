@@ -13,7 +13,9 @@ struct MemRelease {
 };
 // An owned byte buffer: released on every way out of the scope that holds it.
 using Buffer = std::unique_ptr<uint8_t[], MemRelease>;
-inline Buffer buffer_alloc(size_t bytes) { return Buffer(mem_alloc(bytes)); }
+inline Buffer buffer_alloc(size_t bytes) {
+    return Buffer(mem_alloc(bytes));
+}
 
 // Test hooks: let the next `successes` allocations through, refuse every one after them until
 // mem_fail_reset(); mem_alloc_count() counts the allocations asked for so far.

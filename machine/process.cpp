@@ -67,4 +67,6 @@ void pause_fake(int on) {
     fake_pauses = on != 0;
     paused_ms = 0;
 }
-unsigned long pause_total_ms() { return paused_ms; }
+unsigned long pause_total_ms() {
+    return paused_ms;
+}

@@ -2,7 +2,7 @@
 // screen and the terminal back as they were and removes the file being written.
 #pragma once
 
-void host_start();                   // once, first thing: arms the signal handlers
+void host_start(); // once, first thing: arms the signal handlers
 [[noreturn]] void dos_exit(int status);
 void dos_pause_ms(unsigned ms);
 

@@ -6,4 +6,4 @@
 
 void term_raw_begin(); // nests: each begin needs its end
 void term_raw_end();
-void term_restore();   // back to the user's settings at once; async-signal-safe
+void term_restore(); // back to the user's settings at once; async-signal-safe

@@ -8,25 +8,24 @@
 
 namespace {
 
-const char HELP_TEXT[] =
-    "\nWelcome to Quillet, the art conversion utility from Vantrel."
-    "\nThis utility converts .PCX files to either Windows Bitmap (.BMP)"
-    "\nor New Print Shop (.PNG) files."
-    "\n"
-    "\nIf you have questions, and are a registered Tessary user,"
-    "\ncall Vantrel Technical Support at (503) 555-0142 9AM - 5 PM,"
-    "\nPacific Standard Time."
-    "\n"
-    "\n"
-    "\nTO CONVERT A SINGLE FILE:"
-    "\nType <filename>.PCX then press Enter"
-    "\nFor example: BUNNY.PCX"
-    "\n"
-    "\nTO CONVERT ALL THE FILES IN A TESSARY DIRECTORY:"
-    "\nType *.PCX then press Enter"
-    "\n"
-    "\nIf you don't want to convert any files now, just press Enter"
-    "\n";
+const char HELP_TEXT[] = "\nWelcome to Quillet, the art conversion utility from Vantrel."
+                         "\nThis utility converts .PCX files to either Windows Bitmap (.BMP)"
+                         "\nor New Print Shop (.PNG) files."
+                         "\n"
+                         "\nIf you have questions, and are a registered Tessary user,"
+                         "\ncall Vantrel Technical Support at (503) 555-0142 9AM - 5 PM,"
+                         "\nPacific Standard Time."
+                         "\n"
+                         "\n"
+                         "\nTO CONVERT A SINGLE FILE:"
+                         "\nType <filename>.PCX then press Enter"
+                         "\nFor example: BUNNY.PCX"
+                         "\n"
+                         "\nTO CONVERT ALL THE FILES IN A TESSARY DIRECTORY:"
+                         "\nType *.PCX then press Enter"
+                         "\n"
+                         "\nIf you don't want to convert any files now, just press Enter"
+                         "\n";
 
 const char FAREWELL[] = "\n\nThank you for using Quillet from Vantrel\n";
 
@@ -54,20 +53,26 @@ TEST(Dialogue, AnswersDecideTheRun) {
         int status;
         std::string after_help;
     };
-    const std::string star_question = "\nNow type * for the file name (or a new name) and new file type"
-                                      "\n(either .PNG or .BMP). For example: *.BMP\n";
+    const std::string star_question =
+        "\nNow type * for the file name (or a new name) and new file type"
+        "\n(either .PNG or .BMP). For example: *.BMP\n";
     const std::string plain_question = "\nNow type the file name (or a new name) and new file type"
                                        "\n(either .PNG or .BMP). For example: BUNNY.BMP\n";
     const Case cases[] = {
-        {{}, "", 1, ""},                // input ends at the first question
-        {{}, "\n", 0, ""},              // nothing to do
+        {{}, "", 1, ""},                  // input ends at the first question
+        {{}, "\n", 0, ""},                // nothing to do
         {{"a", "b", "c"}, "\r\n", 0, ""}, // three arguments: the dialogue; CR LF is a line end
-        {{}, "*.PCX", 1, star_question}, // input ends at the second question
+        {{}, "*.PCX", 1, star_question},  // input ends at the second question
         {{}, "BUNNY.PCX\n", 1, plain_question},
-        {{}, "*.PCX\n\n", 0, star_question + "\nread *.PCX\nBUNNY.pcx read" +
-                                summary(1, "*.PCX", "displayed")},
-        {{}, "bunny.pcx\nOUT.PCX\n", 0, plain_question + "\nread bunny.pcx\nbunny.pcx read\nwrite OUT.PCX" +
-                                            summary(1, "bunny.pcx", "converted to OUT.PCX")},
+        {{},
+         "*.PCX\n\n",
+         0,
+         star_question + "\nread *.PCX\nBUNNY.pcx read" + summary(1, "*.PCX", "displayed")},
+        {{},
+         "bunny.pcx\nOUT.PCX\n",
+         0,
+         plain_question + "\nread bunny.pcx\nbunny.pcx read\nwrite OUT.PCX" +
+             summary(1, "bunny.pcx", "converted to OUT.PCX")},
     };
     for (const Case& c : cases) {
         RunResult r = run_quillet(dir.path, c.args, c.input);
@@ -91,9 +96,11 @@ TEST(Names, UnknownKindsAndNamesTooLong) {
         {{"BMP"}, "", "\nBMP unknown kind" + list}, // under four characters
         {{"*.PCX", "A"}, "", "\nA unknown kind" + list},
         {{long_name}, "", "\n" + long_name + " name too long\n"},
-        {{}, std::string(124, 'B') + ".PCX\n\n", // a 128-character answer
-         HELP_TEXT + std::string("\nNow type the file name (or a new name) and new file type"
-                                 "\n(either .PNG or .BMP). For example: BUNNY.BMP\n") +
+        {{},
+         std::string(124, 'B') + ".PCX\n\n", // a 128-character answer
+         HELP_TEXT +
+             std::string("\nNow type the file name (or a new name) and new file type"
+                         "\n(either .PNG or .BMP). For example: BUNNY.BMP\n") +
              "\n" + std::string(124, 'B') + ".PCX name too long\n"},
     };
     for (const Case& c : cases) {
@@ -130,16 +137,19 @@ TEST(SearchLoop, PathsFromPatterns) {
         {{"PICS\\*.PCX", "NEW*.PCX"},
          "\nPICS\\BEAR.pcx read\nwrite NEWBEAR.pcx\nPICS\\BUNNY.pcx read\nwrite NEWBUNNY.pcx"
          "\nPICS\\CAT.pcx read\nwrite NEWCAT.pcx",
-         3, {"NEWBEAR.pcx", "NEWBUNNY.pcx", "NEWCAT.pcx"}},
+         3,
+         {"NEWBEAR.pcx", "NEWBUNNY.pcx", "NEWCAT.pcx"}},
         {{"pics/b*.pcx", "*.PCX"}, // letters before the '*' still name the file found
          "\npics/BEAR.pcx read\nwrite BEAR.pcx\npics/BUNNY.pcx read\nwrite BUNNY.pcx",
-         2, {"BEAR.pcx", "BUNNY.pcx"}},
+         2,
+         {"BEAR.pcx", "BUNNY.pcx"}},
         {{"PICS/?AT.PCX", "ONE.PCX"}, "\nPICS/CAT.pcx read\nwrite ONE.PCX", 1, {"ONE.PCX"}},
         {{"pics/bunny.PcX", "OUT.Pcx"}, "\npics/bunny.PcX read\nwrite OUT.Pcx", 1, {"OUT.Pcx"}},
         {{"PICS/*.PCX", "ALL.PCX"},
          "\nPICS/BEAR.pcx read\nwrite ALL.PCX\nPICS/BUNNY.pcx read\nwrite ALL.PCX"
          "\nPICS/CAT.pcx read\nwrite ALL.PCX",
-         3, {"ALL.PCX"}},
+         3,
+         {"ALL.PCX"}},
         {{"PICS/NONE.PCX", "X.PCX"}, "", 0, {}},
     };
     for (const Case& c : cases) {
@@ -193,9 +203,10 @@ TEST(Failures, InPlaceConversionOfDamagedAndUnreadableFiles) {
     write_file(dir.file("C.PCX"), broken);
     RunResult r = run_quillet(dir.path, {"*.PCX", "*.PCX"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, "\nread *.PCX\nA.pcx read\nwrite A.pcx\nB.pcx partly read\nB.pcx left as it was"
-                        "\nC.pcx could not be read" +
-                            summary(2, "*.PCX", "converted to *.PCX"));
+    EXPECT_EQ(r.output,
+              "\nread *.PCX\nA.pcx read\nwrite A.pcx\nB.pcx partly read\nB.pcx left as it was"
+              "\nC.pcx could not be read" +
+                  summary(2, "*.PCX", "converted to *.PCX"));
     EXPECT_EQ(read_file(dir.file("B.PCX")), damaged);
     EXPECT_EQ(read_file(dir.file("C.PCX")), broken);
     EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"A.PCX", "B.PCX", "C.PCX"}));
@@ -214,8 +225,9 @@ TEST(Failures, UnwritableTargetLeavesNoFile) {
     std::filesystem::create_directory(dir.file("X.PCX"));
     RunResult r = run_quillet(dir.path, {"A.PCX", "NODIR/*.PCX"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, "\nread A.PCX\nA.PCX read\nwrite NODIR/A.pcx\nNODIR/A.pcx could not be written" +
-                            summary(1, "A.PCX", "converted to NODIR/*.PCX"));
+    EXPECT_EQ(r.output,
+              "\nread A.PCX\nA.PCX read\nwrite NODIR/A.pcx\nNODIR/A.pcx could not be written" +
+                  summary(1, "A.PCX", "converted to NODIR/*.PCX"));
     r = run_quillet(dir.path, {"A.PCX", "X.PCX"}); // a directory is in the way
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("\nX.PCX could not be written"), std::string::npos);

@@ -18,9 +18,15 @@ TEST(DirSearch, NameMatching) {
         int matches;
     };
     const Case cases[] = {
-        {"*.PCX", "bunny.pcx", 1},   {"*.PCX", "bunny.pcx.bak", 0}, {"B*.PCX", "bear.PCX", 1},
-        {"B*.PCX", "cat.pcx", 0},    {"?UNNY.PCX", "bunny.pcx", 1}, {"?UNNY.PCX", "unny.pcx", 0},
-        {"*", "x", 1},               {"*a*b", "xaybzb", 1},         {"a", "A", 1},
+        {"*.PCX", "bunny.pcx", 1},
+        {"*.PCX", "bunny.pcx.bak", 0},
+        {"B*.PCX", "bear.PCX", 1},
+        {"B*.PCX", "cat.pcx", 0},
+        {"?UNNY.PCX", "bunny.pcx", 1},
+        {"?UNNY.PCX", "unny.pcx", 0},
+        {"*", "x", 1},
+        {"*a*b", "xaybzb", 1},
+        {"a", "A", 1},
         {"\xe4.pcx", "\xc4.pcx", 0}, // only A-Z fold
     };
     for (const Case& c : cases)

@@ -52,11 +52,11 @@ TEST(PcxCoder, Thresholds) {
         Bytes line, expected;
     };
     const Case cases[] = {
-        {Bytes(64, 0x55), {0xFF, 0x55, 0xC1, 0x55}},           // a run stops at 63
-        {Bytes(64, 0x20), {0xFF, 0x20, 0x20}},                 // a low byte stands alone
+        {Bytes(64, 0x55), {0xFF, 0x55, 0xC1, 0x55}},                // a run stops at 63
+        {Bytes(64, 0x20), {0xFF, 0x20, 0x20}},                      // a low byte stands alone
         {{0x00, 0x00, 0x80}, {0xC2, 0x00, 0xC1, 0x80, 0xC1, 0x00}}, // odd: filler 0xC1 0x00
-        {{0x3F, 0x40}, {0x3F, 0xC1, 0x40}},                    // a count prefix from 0x40 on
-        {{0xC0, 0xC0}, {0xC2, 0xC0}},                          // two equal bytes make a run
+        {{0x3F, 0x40}, {0x3F, 0xC1, 0x40}},                         // a count prefix from 0x40 on
+        {{0xC0, 0xC0}, {0xC2, 0xC0}},                               // two equal bytes make a run
         {Bytes(126, 0xAA), {0xFF, 0xAA, 0xFF, 0xAA}},
     };
     for (const Case& c : cases) EXPECT_EQ(coded(c.line), c.expected);
@@ -83,7 +83,8 @@ TEST(PcxWriter, HeaderFields) {
     EXPECT_EQ(get_le16(h, 12), 16u);
     EXPECT_EQ(get_le16(h, 14), 2u);
     EXPECT_EQ(Bytes(h.begin() + 16, h.begin() + 22), (Bytes{1, 2, 3, 4, 5, 6}));
-    EXPECT_EQ(Bytes(h.begin() + 22, h.begin() + 64), Bytes(default_palette + 6, default_palette + 48));
+    EXPECT_EQ(Bytes(h.begin() + 22, h.begin() + 64),
+              Bytes(default_palette + 6, default_palette + 48));
     EXPECT_EQ(h[64], 0);
     EXPECT_EQ(h[65], 2);
     EXPECT_EQ(get_le16(h, 66), 2u);
@@ -184,9 +185,9 @@ TEST(PcxReader, FileEndingInsideTheData) {
     };
     const Case cases[] = {
         {{}, READ_FAILED, {0, 0}, {0, 0}},
-        {{0x01}, READ_FAILED, {0, 0}, {0, 0}},                       // the first line unfinished
-        {{0x01, 0x02, 0xC2}, READ_PARTIAL, {0x01, 0x02}, {0, 0}},    // ends between count and value
-        {{0x01, 0x02, 0x03}, READ_PARTIAL, {0x01, 0x02}, {0, 0}},    // the line under way is lost
+        {{0x01}, READ_FAILED, {0, 0}, {0, 0}},                    // the first line unfinished
+        {{0x01, 0x02, 0xC2}, READ_PARTIAL, {0x01, 0x02}, {0, 0}}, // ends between count and value
+        {{0x01, 0x02, 0x03}, READ_PARTIAL, {0x01, 0x02}, {0, 0}}, // the line under way is lost
         {{0x01, 0x02, 0x03, 0x04}, READ_COMPLETE, {0x01, 0x02}, {0x03, 0x04}},
     };
     for (const Case& c : cases) {
@@ -207,8 +208,9 @@ TEST(PcxReader, RefusedHeadersLeaveStoreAndPaletteAlone) {
         uint8_t value;
     };
     const Case cases[] = {
-        {0, 11}, {1, 1}, {1, 4}, {1, 6}, {2, 0}, {2, 2}, {3, 2}, {3, 8}, {65, 0}, {65, 5},
-        {66, 1}, // bytes per line below the picture's row (16 pixels need 2)
+        {0, 11}, {1, 1}, {1, 4},  {1, 6},  {2, 0},  {2, 2},
+        {3, 2},  {3, 8}, {65, 0}, {65, 5}, {66, 1}, // bytes per line below the picture's row (16
+                                                    // pixels need 2)
     };
     for (const Case& c : cases) {
         ASSERT_EQ(image_alloc(24, 3, 1), 1);
@@ -266,7 +268,7 @@ TEST(PcxReader, PaletteRules) {
         uint8_t first_red;
     };
     const Case cases[] = {
-        {5, 1, 2, 0},  {2, 1, 2, 0}, // black and white, whatever the map says
+        {5, 1, 2, 0},    {2, 1, 2, 0}, // black and white, whatever the map says
         {5, 4, 16, 100}, {2, 3, 16, 100}, {0, 4, 0, 0}, {3, 2, 0, 0},
     };
     for (const Case& c : cases) {

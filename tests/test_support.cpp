@@ -35,7 +35,9 @@ void write_file(const std::string& path, const Bytes& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-bool file_exists(const std::string& path) { return fs::exists(path); }
+bool file_exists(const std::string& path) {
+    return fs::exists(path);
+}
 
 std::vector<std::string> list_dir(const std::string& path) {
     std::vector<std::string> names;
@@ -83,5 +85,9 @@ void put_le32(Bytes& b, uint32_t v) {
     put_le16(b, v & 0xFFFF);
     put_le16(b, v >> 16);
 }
-uint32_t get_le16(const Bytes& b, size_t at) { return b[at] | (b[at + 1] << 8); }
-uint32_t get_le32(const Bytes& b, size_t at) { return get_le16(b, at) | (get_le16(b, at + 2) << 16); }
+uint32_t get_le16(const Bytes& b, size_t at) {
+    return b[at] | (b[at + 1] << 8);
+}
+uint32_t get_le32(const Bytes& b, size_t at) {
+    return get_le16(b, at) | (get_le16(b, at + 2) << 16);
+}

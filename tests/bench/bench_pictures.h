@@ -2,6 +2,7 @@
 // planes and a 1024 × 768 picture of one, both of clip-art-like content (large flat areas and
 // edges), the same every time.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -25,7 +26,8 @@ inline double bench_plane_bytes(BenchPicture which) {
     return double(w / 8) * h * p;
 }
 
-// Fills the store: circles and bands of colour, so that rows hold runs and single bytes.
+// Fills the store: rings a tenth of the height wide crossed by bands, flat areas with many
+// edges, so that rows hold both runs and single bytes.
 inline void bench_make_picture(BenchPicture which) {
     uint16_t w, h, planes;
     bench_picture_dims(which, &w, &h, &planes);
@@ -41,8 +43,8 @@ inline void bench_make_picture(BenchPicture which) {
                 for (int bit = 0; bit < 8; ++bit) {
                     int x = bx * 8 + bit;
                     int dx = x - w / 2, dy = y - h / 2;
-                    int ring = (dx * dx + dy * dy) / (h * 8);
-                    int colour = (ring + (x / 97) + (y / 61)) & 15;
+                    int ring = int(std::sqrt(double(dx * dx + dy * dy))) / (h / 10);
+                    int colour = (ring + x / (w / 7) + y / (h / 8)) & 15;
                     if (colour >> p & 1) byte |= uint8_t(0x80 >> bit);
                 }
                 row[bx] = byte;
