@@ -253,3 +253,49 @@ TEST(Messages, ControlCharactersInNamesArePrintedAsQuestionMarks) {
 }
 
 } // namespace
+
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+TEST(Interrupt, CtrlCEndsTheRunWithStatusOneAndKeepsFinishedTargets) {
+    TempDir dir;
+    write_file(dir.file("A.PCX"), small_pcx());
+    int input[2];
+    ASSERT_EQ(pipe(input), 0); // a console that stays open: the final wait runs its course
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    posix_spawn_file_actions_addclose(&actions, input[1]);
+    std::string out = dir.file("console.txt");
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT, 0600);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.path.c_str());
+    std::string bin = QUILLET_BINARY, src = "A.PCX", dst = "B.PCX";
+    char* argv[] = {bin.data(), src.data(), dst.data(), nullptr};
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, bin.c_str(), &actions, nullptr, argv, nullptr), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(input[0]);
+    // The farewell is written when the last pause begins (output to a file waits in a buffer,
+    // so look for the target instead).
+    for (int i = 0; i < 500 && !file_exists(dir.file("B.PCX")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(input[1]);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::string console;
+    for (uint8_t c : read_file(out)) console += char(c);
+    EXPECT_NE(console.find("Thank you for using Quillet from Vantrel"), std::string::npos);
+    EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"A.PCX", "B.PCX", "console.txt"}));
+}
+
+} // namespace
