@@ -14,6 +14,7 @@
 #include "image/image_store.h"
 #include "image/palette.h"
 #include "machine/memory.h"
+#include "tests/test_printshop_pictures.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -510,21 +511,6 @@ TEST_F(PrintShop, ColourPlanesAreStoredBeforePlaneZero) {
 }
 
 // ---- writing graphics ----
-
-using PixelFn = std::function<int(uint32_t x, uint32_t y, uint16_t plane)>; // 1 = paper
-
-void make_picture(uint16_t w, uint16_t h, uint16_t planes, const PixelFn& pixel) {
-    ASSERT_EQ(image_alloc(w, h, planes), 1);
-    Bytes row((w + 7) / 8);
-    for (uint32_t y = 0; y < h; ++y) {
-        for (uint16_t p = 0; p < planes; ++p) {
-            std::fill(row.begin(), row.end(), 0);
-            for (uint32_t x = 0; x < w; ++x)
-                if (pixel(x, y, p)) row[x / 8] |= uint8_t(0x80 >> (x % 8));
-            image_put_row(row.data(), uint16_t(y), p);
-        }
-    }
-}
 
 int rings(uint32_t x, uint32_t y, uint16_t p) {
     uint32_t dx = x > 100 ? x - 100 : 100 - x, dy = y > 70 ? y - 70 : 70 - y;

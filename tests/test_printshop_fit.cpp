@@ -9,6 +9,7 @@
 #include "formats/printshop_fit.h"
 #include "image/image_store.h"
 #include "machine/memory.h"
+#include "tests/test_printshop_pictures.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -168,21 +169,6 @@ TEST_F(FitTest, ScaleRowMatchesPerBitReference) {
 }
 
 // ---- pictures in the store ----
-
-using PixelFn = std::function<int(uint32_t x, uint32_t y, uint16_t plane)>; // 1 = paper
-
-void make_picture(uint16_t w, uint16_t h, uint16_t planes, const PixelFn& pixel) {
-    ASSERT_EQ(image_alloc(w, h, planes), 1);
-    Bytes row((w + 7) / 8);
-    for (uint32_t y = 0; y < h; ++y) {
-        for (uint16_t p = 0; p < planes; ++p) {
-            std::fill(row.begin(), row.end(), 0);
-            for (uint32_t x = 0; x < w; ++x)
-                if (pixel(x, y, p)) set_bit(row.data(), x);
-            image_put_row(row.data(), uint16_t(y), p);
-        }
-    }
-}
 
 // Mostly paper with ink scattered, the same for a given seed.
 PixelFn speckled(uint32_t seed) {
