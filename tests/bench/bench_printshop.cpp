@@ -45,17 +45,26 @@ void BM_FitPrintShop(benchmark::State& state, BenchPicture which) {
 BENCHMARK_CAPTURE(BM_FitPrintShop, 640x480, BENCH_640X480X4)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FitPrintShop, 1024x768, BENCH_1024X768X1)->Unit(benchmark::kMicrosecond);
 
+// replacing = 1: every write replaces the graphic and name file of the write before, as a second
+// run over the same files does; 0: every write makes them anew.
 void BM_WritePrintShop(benchmark::State& state) {
     BenchDir dir;
-    std::string file = dir.path + "/BENCH.png";
+    std::string file = dir.path + "/BENCH.png", name = dir.path + "/BENCH.pnm";
     bench_make_picture(BENCH_640X480X4);
+    bool replacing = state.range(0) != 0;
     for (auto _ : state) {
         if (!write_printshop(file.c_str())) state.SkipWithError("write failed");
+        if (!replacing) {
+            state.PauseTiming();
+            std::filesystem::remove(file);
+            std::filesystem::remove(name);
+            state.ResumeTiming();
+        }
     }
     state.SetBytesProcessed(int64_t(state.iterations() * bench_plane_bytes(BENCH_640X480X4)));
     image_free();
 }
-BENCHMARK(BM_WritePrintShop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WritePrintShop)->ArgName("replacing")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_ReadPrintShop(benchmark::State& state) {
     BenchDir dir;
