@@ -1,9 +1,280 @@
+// New Print Shop graphics. In the file a 1 bit is ink; in the store a 1 bit is paper.
+//
+//    0  header, 10 bytes: byte 0, byte 1, has_colour, size_mask, colour_offset (4), small_count (2)
+//   10  small_count size-1 bitmaps, 572 raw bytes each (52 rows of 11)
+//       size offsets, 8 bytes: of the packed size-2 and size-3 bitmaps, 0 when absent
+//       packed size 2 (when size_mask bit 1), packed size 3 (when bit 2)
+//       colour table at colour_offset, 12 bytes: offsets of the colour blocks of sizes 1, 2, 3
+//       colour blocks: a length word (3 × the packed bytes of one bitmap), then planes 1, 2, 3 of
+//       that size in the monochrome part's form
+// With only size 1, the colour table starts right after the size-1 bitmap, over the size offsets.
+//
+// Packed bitmap: a length word L, then L bytes of runs that decode to exactly the bitmap:
+//   1xxxxxxx  ((code & 0x7F) ^ 0x13) + 1 bytes of 0x00
+//   011xxxxx  ((code & 0x1F) ^ 0x19) + 1 literal bytes follow
+//   000xxxxx, 001xxxxx, 010xxxxx  ((code & 0x1F) ^ 0x15) + 1 bytes of 0xFF, 0x55, 0xAA
+// The writer packs every row as literal runs of 22 bytes (code 0x6C).
+//
+// Beside each graphic the writer puts a name file, the graphic's name ending in "pnm": the first
+// 15 characters of the graphic's name padded with spaces, and a zero byte.
 #include "formats/printshop.h"
 
-// Print Shop graphics are recognised by name but not read or written yet.
-ReadResult read_printshop(const char*) {
-    return READ_FAILED;
+#include <cstring>
+
+#include "formats/printshop_fit.h"
+#include "image/image_store.h"
+#include "image/palette.h"
+#include "machine/memory.h"
+
+constexpr uint8_t RUN_ZERO = 0x80;    // 1xxxxxxx
+constexpr uint8_t RUN_KIND = 0x60;    // bits 6 and 5: 00, 01, 10 a fill, 11 a literal
+constexpr uint8_t RUN_LITERAL = 0x60; // 011xxxxx
+constexpr uint8_t FILL_BYTES[3] = {0xFF, 0x55, 0xAA};
+constexpr uint8_t LITERAL_22 = 0x6C;
+constexpr uint32_t LITERAL_SPAN = 22;
+
+constexpr uint32_t SIZE_OFFSETS_BYTES = 8;
+constexpr uint32_t COLOUR_TABLE_BYTES = 12;
+constexpr uint32_t NAME_FILE_CHARS = 15;
+
+static uint32_t get16(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8;
 }
-int write_printshop(const char*) {
-    return 0;
+static uint32_t get32(const uint8_t* p) {
+    return get16(p) | get16(p + 2) << 16;
+}
+static void put16(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+static void put32(uint8_t* p, uint32_t v) {
+    put16(p, v & 0xFFFF);
+    put16(p + 2, v >> 16);
+}
+
+static PrintShopHeader decode_header(const uint8_t* b) {
+    return PrintShopHeader{b[0], b[1], b[2], b[3], get32(b + 4), uint16_t(get16(b + 8))};
+}
+
+static void encode_header(const PrintShopHeader& h, uint8_t* b) {
+    b[0] = h.byte0;
+    b[1] = h.byte1;
+    b[2] = h.has_colour;
+    b[3] = h.size_mask;
+    put32(b + 4, h.colour_offset);
+    put16(b + 8, h.small_count);
+}
+
+static void invert(uint8_t* b, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) b[i] = uint8_t(~b[i]);
+}
+
+int read_size_bitmap(HostFile* in, int size, uint8_t* buffer) {
+    if (size < 1 || size > 3) return 0;
+    const PrintShopSize& z = PRINTSHOP_SIZES[size - 1];
+    if (size == 1) {
+        if (file_read(in, buffer, z.bitmap_bytes) != z.bitmap_bytes) return 0;
+    } else {
+        uint8_t word[2];
+        if (file_read(in, word, 2) != 2) return 0;
+        uint32_t codes = get16(word); // code and literal bytes still to come
+        uint32_t space = z.bitmap_bytes;
+        uint8_t* out = buffer;
+        while (codes > 0) {
+            int code = file_getc(in);
+            if (code == EOF) return 0;
+            --codes;
+            uint32_t n;
+            if (code & RUN_ZERO) {
+                n = ((uint32_t(code) & 0x7F) ^ 0x13) + 1;
+                if (n > space) return 0;
+                std::memset(out, 0x00, n);
+            } else if ((code & RUN_KIND) == RUN_LITERAL) {
+                n = ((uint32_t(code) & 0x1F) ^ 0x19) + 1;
+                if (n > space || n > codes) return 0;
+                if (file_read(in, out, n) != n) return 0;
+                codes -= n;
+            } else {
+                n = ((uint32_t(code) & 0x1F) ^ 0x15) + 1;
+                if (n > space) return 0;
+                std::memset(out, FILL_BYTES[(code & RUN_KIND) >> 5], n);
+            }
+            out += n;
+            space -= n;
+        }
+        if (space) return 0;
+    }
+    invert(buffer, z.bitmap_bytes);
+    return 1;
+}
+
+static void store_plane(const uint8_t* bitmap, const PrintShopSize& z, uint16_t plane) {
+    for (uint16_t r = 0; r < z.height; ++r)
+        image_put_row(bitmap + uint32_t(r) * z.row_bytes, r, plane);
+}
+
+ReadResult read_printshop(const char* path) {
+    File f = file_open(path, "rb");
+    if (!f) return READ_FAILED;
+    HostFile* in = f.get();
+    uint8_t raw[PRINTSHOP_HEADER_BYTES];
+    if (file_read(in, raw, sizeof raw) != sizeof raw) return READ_FAILED;
+    PrintShopHeader h = decode_header(raw);
+    int a = (h.size_mask & 4) ? 3 : (h.size_mask & 2) ? 2 : (h.size_mask & 1) ? 1 : 0;
+    if (!a) return READ_FAILED;
+    const PrintShopSize& z = PRINTSHOP_SIZES[a - 1];
+    Buffer bitmap = buffer_alloc(z.bitmap_bytes);
+    if (!bitmap) return READ_FAILED;
+    uint8_t* buf = bitmap.get();
+    uint16_t planes = (h.has_colour && h.colour_offset) ? 4 : 1;
+    if (!image_alloc(z.width, z.height, planes)) return READ_FAILED;
+
+    // A colour graphic carries no colours: the palette is emptied so that none of the previous
+    // picture's stay with it.
+    palette_clear();
+    if (planes == 1) {
+        palette_set(0, 0, 0, 0);
+        palette_set(1, 255, 255, 255);
+    } else {
+        uint8_t entry[4], word[2];
+        if (!file_seek(in, h.colour_offset + 4u * uint32_t(a - 1)) || file_read(in, entry, 4) != 4)
+            return READ_FAILED;
+        uint32_t block = get32(entry);
+        if (!block) return READ_FAILED; // the size has no colour block
+        if (!file_seek(in, block) || file_read(in, word, 2) != 2) return READ_FAILED;
+        for (uint16_t p = 1; p < 4; ++p) {
+            if (!read_size_bitmap(in, a, buf)) return READ_FAILED;
+            store_plane(buf, z, p);
+        }
+    }
+
+    const uint32_t small_bytes = PRINTSHOP_SIZES[0].bitmap_bytes;
+    if (a == 1) {
+        if (h.small_count == 0) return READ_FAILED;
+        if (!file_seek(in, PRINTSHOP_HEADER_BYTES) || !read_size_bitmap(in, 1, buf))
+            return READ_FAILED;
+    } else {
+        // Seeking past the size-1 bitmaps fails exactly where reading them would: a file too short
+        // for them is too short for the size offsets behind them.
+        uint8_t offsets[SIZE_OFFSETS_BYTES];
+        if (!file_seek(in, PRINTSHOP_HEADER_BYTES + small_bytes * h.small_count) ||
+            file_read(in, offsets, sizeof offsets) != sizeof offsets)
+            return READ_FAILED;
+        uint32_t at = get32(offsets + 4 * (a - 2));
+        if (!at || !file_seek(in, at) || !read_size_bitmap(in, a, buf)) return READ_FAILED;
+    }
+    store_plane(buf, z, 0);
+    return READ_COMPLETE;
+}
+
+uint32_t write_size_bitmap(int size, const uint8_t* bitmap, HostFile* out) {
+    if (size < 1 || size > 3) return 0;
+    const PrintShopSize& z = PRINTSHOP_SIZES[size - 1];
+    if (size == 1)
+        return file_write(out, bitmap, z.bitmap_bytes) == z.bitmap_bytes ? z.file_bytes : 0;
+    uint8_t word[2];
+    put16(word, z.file_bytes);
+    if (file_write(out, word, 2) != 2) return 0;
+    // A row as literal runs of 22 bytes: the code, then the bytes.
+    uint8_t packed[PRINTSHOP_SIZES[2].row_bytes + PRINTSHOP_SIZES[2].row_bytes / LITERAL_SPAN];
+    const uint32_t row_out = z.row_bytes + z.row_bytes / LITERAL_SPAN;
+    for (uint32_t r = 0; r < z.height; ++r) {
+        const uint8_t* row = bitmap + r * z.row_bytes;
+        uint8_t* p = packed;
+        for (uint32_t x = 0; x < z.row_bytes; x += LITERAL_SPAN) {
+            *p++ = LITERAL_22;
+            std::memcpy(p, row + x, LITERAL_SPAN);
+            p += LITERAL_SPAN;
+        }
+        if (file_write(out, packed, row_out) != row_out) return 0;
+    }
+    return z.file_bytes;
+}
+
+// The name file beside a graphic. 1 when it was written.
+static int write_name_file(const char* graphic) {
+    size_t len = std::strlen(graphic);
+    size_t stem = len < 3 ? 0 : len - 3;
+    Buffer name = buffer_alloc(stem + 4);
+    if (!name) return 0;
+    std::memcpy(name.get(), graphic, stem);
+    std::memcpy(name.get() + stem, "pnm", 4);
+    File f = file_open(reinterpret_cast<const char*>(name.get()), "wb");
+    if (!f) return 0;
+    uint8_t content[NAME_FILE_CHARS + 1];
+    std::memset(content, ' ', NAME_FILE_CHARS);
+    std::memcpy(content, graphic, len < NAME_FILE_CHARS ? len : NAME_FILE_CHARS);
+    content[NAME_FILE_CHARS] = 0;
+    if (file_write(f.get(), content, sizeof content) != sizeof content) return 0;
+    return file_commit(f);
+}
+
+int write_printshop(const char* path) {
+    Buffer bufs[3];
+    uint8_t* b[3];
+    for (int k = 0; k < 3; ++k) {
+        bufs[k] = buffer_alloc(PRINTSHOP_SIZES[k].bitmap_bytes);
+        if (!bufs[k]) return 0;
+        b[k] = bufs[k].get();
+    }
+    File f = file_open(path, "w+b");
+    if (!f) return 0;
+    HostFile* out = f.get();
+    build_pair_table();
+    uint16_t width, height, planes;
+    image_info(&width, &height, &planes);
+
+    // The sizes written: up to the smallest that holds the picture unwidened, at least 1.
+    int t = 3;
+    if (width <= PRINTSHOP_SIZES[0].width && height <= PRINTSHOP_SIZES[0].height)
+        t = 1;
+    else if (width <= PRINTSHOP_SIZES[1].width && height <= PRINTSHOP_SIZES[1].height)
+        t = 2;
+    bool colour = planes == 4;
+
+    const uint32_t small_end = PRINTSHOP_HEADER_BYTES + PRINTSHOP_SIZES[0].file_bytes;
+    const uint32_t size2_at = small_end + SIZE_OFFSETS_BYTES;
+    const uint32_t size3_at = size2_at + 2 + PRINTSHOP_SIZES[1].file_bytes;
+    const uint32_t mono_end = t == 1   ? small_end
+                              : t == 2 ? size3_at
+                                       : size3_at + 2 + PRINTSHOP_SIZES[2].file_bytes;
+
+    PrintShopHeader h{0, 0, uint8_t(colour ? 1 : 0), uint8_t((1u << t) - 1), colour ? mono_end : 0,
+                      1};
+    uint8_t raw[PRINTSHOP_HEADER_BYTES];
+    encode_header(h, raw);
+    if (file_write(out, raw, sizeof raw) != sizeof raw) return 0;
+
+    fit_printshop(width, height, 0, b[0], b[1], b[2]);
+    if (!write_size_bitmap(1, b[0], out)) return 0;
+    uint8_t offsets[SIZE_OFFSETS_BYTES];
+    put32(offsets, t >= 2 ? size2_at : 0);
+    put32(offsets + 4, t == 3 ? size3_at : 0);
+    if (file_write(out, offsets, sizeof offsets) != sizeof offsets) return 0;
+    for (int k = 2; k <= t; ++k)
+        if (!write_size_bitmap(k, b[k - 1], out)) return 0;
+
+    if (colour) {
+        // The table is reserved first and filled in once the blocks' places are known.
+        uint8_t table[COLOUR_TABLE_BYTES] = {};
+        if (!file_seek(out, h.colour_offset) ||
+            file_write(out, table, sizeof table) != sizeof table)
+            return 0;
+        for (int k = 1; k <= t; ++k) {
+            put32(table + 4 * (k - 1), file_tell(out));
+            uint8_t word[2];
+            put16(word, 3u * PRINTSHOP_SIZES[k - 1].file_bytes);
+            if (file_write(out, word, 2) != 2) return 0;
+            for (uint16_t p = 1; p < 4; ++p) {
+                fit_printshop(width, height, p, b[0], b[1], b[2]);
+                if (!write_size_bitmap(k, b[k - 1], out)) return 0;
+            }
+        }
+        if (!file_seek(out, h.colour_offset) ||
+            file_write(out, table, sizeof table) != sizeof table)
+            return 0;
+    }
+    // The name file only beside a graphic that is in place.
+    if (!file_commit(f)) return 0;
+    return write_name_file(path);
 }

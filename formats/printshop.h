@@ -1,7 +1,31 @@
+// New Print Shop graphics (".png" and ".cng"; nothing to do with Portable Network Graphics):
+// one picture as one-bit bitmaps of up to three fixed sizes, a monochrome part and, for a
+// four-plane picture, a colour part with planes 1 to 3 of every size.
 #pragma once
 #include <cstdint>
 
 #include "formats/read_result.h"
+#include "machine/file.h"
 
+// The first 10 bytes of a graphic, little-endian.
+struct PrintShopHeader {
+    uint8_t byte0;          // 0
+    uint8_t byte1;          // written 0, never read
+    uint8_t has_colour;     // together with a nonzero colour_offset: a colour graphic
+    uint8_t size_mask;      // bit k - 1 for each size k present
+    uint32_t colour_offset; // file offset of the colour table; 0 in a monochrome graphic
+    uint16_t small_count;   // size-1 bitmaps after the header
+};
+constexpr uint32_t PRINTSHOP_HEADER_BYTES = 10;
+
+// READ_COMPLETE, or READ_FAILED: a graphic is read whole or not at all.
 ReadResult read_printshop(const char* path);
-int write_printshop(const char* path); // 1 when the graphic and its name file were written
+// 1 when the graphic and its name file were written.
+int write_printshop(const char* path);
+
+// One bitmap of size 1..3 at the file's position (size 1 raw, sizes 2 and 3 packed), into the
+// store's polarity. 1 when read, 0 when the data is short or does not decode to the bitmap.
+int read_size_bitmap(HostFile* file, int size, uint8_t* buffer);
+// One bitmap (in the file's polarity) as the graphic holds it: 572, 2392 or 9568 bytes written
+// after the length word of sizes 2 and 3; 0 when a write did not complete.
+uint32_t write_size_bitmap(int size, const uint8_t* bitmap, HostFile* file);

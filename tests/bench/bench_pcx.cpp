@@ -145,4 +145,3 @@ BENCHMARK(BM_whole_run_copy_only)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
-BENCHMARK_MAIN();
