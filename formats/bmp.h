@@ -24,6 +24,7 @@ int read_bmp_row(HostFile* file, uint32_t compression, uint32_t row_size, uint8_
                  BmpRowState* state);
 
 // A 4-bit row of 4 × k bytes to k bytes of each of the 4 planes, and back; planes that a picture
-// lacks are passed as null and give 0 bits.
+// lacks are passed as null (the last ones: a picture of n planes has planes 0 to n - 1) and
+// give 0 bits.
 void bmp_split_row(const uint8_t* row, uint32_t k, uint8_t* const planes[4]);
 void bmp_join_row(const uint8_t* const planes[4], uint32_t k, uint8_t* row);

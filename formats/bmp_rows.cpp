@@ -17,6 +17,82 @@
 
 namespace {
 
+// Puts n pixels from position p on, alternating the nibbles a and b; the row was cleared, and
+// pixels are placed left to right, so a high nibble is set by a plain store.
+inline void put_run(uint8_t* buf, uint32_t p, uint32_t n, uint8_t a, uint8_t b) {
+    if (p & 1) {
+        buf[p >> 1] |= a;
+        ++p;
+        --n;
+        uint8_t t = a;
+        a = b;
+        b = t;
+    }
+    uint8_t* d = buf + (p >> 1);
+    uint8_t pair = uint8_t((a << 4) | b);
+    uint32_t bytes = n >> 1;
+    if (bytes > 32) {
+        std::memset(d, pair, bytes);
+    } else {
+        for (uint32_t i = 0; i < bytes; ++i) d[i] = pair; // most runs are short
+    }
+    if (n & 1) d[bytes] = uint8_t(a << 4);
+}
+
+int read_rle4_row(HostFile* f, uint32_t row_size, uint8_t* buf, BmpRowState* s) {
+    std::memset(buf, 0, row_size);
+    const uint32_t n_pixels = 2 * row_size;
+    uint32_t p = 0;
+    bool skip_end_of_line = s->row_filled;
+    s->row_filled = 0;
+    for (;;) {
+        int a = file_getc(f);
+        if (a == EOF) return 0;
+        int e = file_getc(f); // the value byte of a run, or the escape
+        if (e == EOF) return 0;
+        if (a) {
+            if (uint32_t(a) > n_pixels - p) return 0;
+            put_run(buf, p, uint32_t(a), uint8_t(e >> 4), uint8_t(e & 15));
+            p += uint32_t(a);
+        } else if (e == 0) {
+            if (!skip_end_of_line) return 1;
+        } else if (e == 1) {
+            s->end_of_bitmap = 1;
+            return 1;
+        } else if (e == 2) {
+            return 0;
+        } else {
+            uint32_t n = uint32_t(e);
+            if (n > n_pixels - p) return 0;
+            uint32_t bytes = (n + 1) / 2;
+            uint8_t* d = buf + (p >> 1);
+            if (!(p & 1)) {
+                for (uint32_t i = 0; i < bytes; ++i) {
+                    int v = file_getc(f);
+                    if (v == EOF) return 0;
+                    d[i] = uint8_t(v);
+                }
+                if (n & 1) d[bytes - 1] &= 0xF0; // an odd run ends on a high nibble
+            } else {
+                // Each byte's high nibble ends a row byte, its low nibble starts the next.
+                for (uint32_t i = 0; i < bytes; ++i) {
+                    int v = file_getc(f);
+                    if (v == EOF) return 0;
+                    d[i] |= uint8_t(v >> 4);
+                    if (2 * i + 1 < n) d[i + 1] = uint8_t(v << 4);
+                }
+            }
+            p += n;
+            if ((bytes & 1) && file_getc(f) == EOF) return 0;
+        }
+        skip_end_of_line = false;
+        if (p == n_pixels) {
+            s->row_filled = 1;
+            return 1;
+        }
+    }
+}
+
 // One row byte (two pixels) to the 2 bits it gives each plane: plane k's bits are byte k of the
 // word, the left pixel in bit 1.
 constexpr std::array<uint32_t, 256> make_split_table() {
@@ -50,62 +126,45 @@ constexpr std::array<uint32_t, 256> make_join_table() {
 constexpr std::array<uint32_t, 256> SPLIT = make_split_table();
 constexpr std::array<uint32_t, 256> JOIN = make_join_table();
 
-// Puts n pixels from position p on, alternating the nibbles a and b; the row was cleared, and
-// pixels are placed left to right, so a high nibble is set by a plain store.
-inline void put_run(uint8_t* buf, uint32_t p, uint32_t n, uint8_t a, uint8_t b) {
-    if (p & 1) {
-        buf[p >> 1] |= a;
-        ++p;
-        --n;
-        uint8_t t = a;
-        a = b;
-        b = t;
+// GCC's vectoriser turns the split's table look-ups into emulated gathers that take three times
+// as long as the plain loop (measured on 640 × 480 rows); the join gains from it.
+#if defined(__GNUC__) && !defined(__clang__)
+#define BMP_NO_VECTORS __attribute__((optimize("no-tree-vectorize")))
+#else
+#define BMP_NO_VECTORS
+#endif
+
+// The loops for a fixed number of planes, so that the inner work has no tests. (The plane
+// addresses are copied first: a byte store may alias the array that holds them.)
+template <int PLANES>
+BMP_NO_VECTORS void split_planes(const uint8_t* row, uint32_t k, uint8_t* const planes[4]) {
+    uint8_t* out[4] = {planes[0], planes[1], planes[2], planes[3]};
+    for (uint32_t j = 0; j < k; ++j, row += 4) {
+        // Four row bytes make one byte of every plane; each lane of v stays within its byte.
+        uint32_t v = (SPLIT[row[0]] << 6) | (SPLIT[row[1]] << 4) | (SPLIT[row[2]] << 2) |
+                     SPLIT[row[3]];
+        for (int p = 0; p < PLANES; ++p) out[p][j] = uint8_t(v >> (8 * p));
     }
-    std::memset(buf + (p >> 1), (a << 4) | b, n >> 1);
-    if (n & 1) buf[(p + n) >> 1] = uint8_t(a << 4);
 }
 
-int read_rle4_row(HostFile* f, uint32_t row_size, uint8_t* buf, BmpRowState* s) {
-    std::memset(buf, 0, row_size);
-    const uint32_t n_pixels = 2 * row_size;
-    uint32_t p = 0;
-    bool skip_end_of_line = s->row_filled;
-    s->row_filled = 0;
-    for (;;) {
-        int a = file_getc(f);
-        if (a == EOF) return 0;
-        int e = file_getc(f); // the value byte of a run, or the escape
-        if (e == EOF) return 0;
-        if (a) {
-            if (uint32_t(a) > n_pixels - p) return 0;
-            put_run(buf, p, uint32_t(a), uint8_t(e >> 4), uint8_t(e & 15));
-            p += uint32_t(a);
-        } else if (e == 0) {
-            if (!skip_end_of_line) return 1;
-        } else if (e == 1) {
-            s->end_of_bitmap = 1;
-            return 1;
-        } else if (e == 2) {
-            return 0;
-        } else {
-            uint32_t n = uint32_t(e);
-            if (n > n_pixels - p) return 0;
-            uint32_t bytes = (n + 1) / 2;
-            for (uint32_t i = 0; i < bytes; ++i) {
-                int v = file_getc(f);
-                if (v == EOF) return 0;
-                uint32_t count = n - 2 * i < 2 ? 1 : 2; // the last byte of an odd run has one
-                put_run(buf, p, count, uint8_t(v >> 4), uint8_t(v & 15));
-                p += count;
-            }
-            if ((bytes & 1) && file_getc(f) == EOF) return 0;
-        }
-        skip_end_of_line = false;
-        if (p == n_pixels) {
-            s->row_filled = 1;
-            return 1;
-        }
+template <int PLANES>
+void join_planes(const uint8_t* const planes[4], uint32_t k, uint8_t* row) {
+    const uint8_t* in[4] = {planes[0], planes[1], planes[2], planes[3]};
+    for (uint32_t j = 0; j < k; ++j, row += 4) {
+        uint32_t v = 0;
+        for (int p = 0; p < PLANES; ++p) v |= JOIN[in[p][j]] << p;
+        row[0] = uint8_t(v);
+        row[1] = uint8_t(v >> 8);
+        row[2] = uint8_t(v >> 16);
+        row[3] = uint8_t(v >> 24);
     }
+}
+
+// The planes given, as a prefix of the four: a picture of n planes has planes 0 to n - 1.
+template <typename P> int planes_given(P const planes[4]) {
+    int n = 0;
+    while (n < 4 && planes[n]) ++n;
+    return n;
 }
 
 } // namespace
@@ -118,23 +177,21 @@ int read_bmp_row(HostFile* file, uint32_t compression, uint32_t row_size, uint8_
 }
 
 void bmp_split_row(const uint8_t* row, uint32_t k, uint8_t* const planes[4]) {
-    for (uint32_t j = 0; j < k; ++j, row += 4) {
-        // Four row bytes make one byte of every plane; each lane of v stays within its byte.
-        uint32_t v = (SPLIT[row[0]] << 6) | (SPLIT[row[1]] << 4) | (SPLIT[row[2]] << 2) |
-                     SPLIT[row[3]];
-        for (int p = 0; p < 4; ++p)
-            if (planes[p]) planes[p][j] = uint8_t(v >> (8 * p));
+    switch (planes_given(planes)) {
+    case 4: split_planes<4>(row, k, planes); break;
+    case 3: split_planes<3>(row, k, planes); break;
+    case 2: split_planes<2>(row, k, planes); break;
+    case 1: split_planes<1>(row, k, planes); break;
+    default: break;
     }
 }
 
 void bmp_join_row(const uint8_t* const planes[4], uint32_t k, uint8_t* row) {
-    for (uint32_t j = 0; j < k; ++j, row += 4) {
-        uint32_t v = 0;
-        for (int p = 0; p < 4; ++p)
-            if (planes[p]) v |= JOIN[planes[p][j]] << p;
-        row[0] = uint8_t(v);
-        row[1] = uint8_t(v >> 8);
-        row[2] = uint8_t(v >> 16);
-        row[3] = uint8_t(v >> 24);
+    switch (planes_given(planes)) {
+    case 4: join_planes<4>(planes, k, row); break;
+    case 3: join_planes<3>(planes, k, row); break;
+    case 2: join_planes<2>(planes, k, row); break;
+    case 1: join_planes<1>(planes, k, row); break;
+    default: join_planes<0>(planes, k, row); break;
     }
 }

@@ -61,6 +61,10 @@ const RowCase ROW_CASES[] = {
     {"delta", 2, 4, FRESH, {2, 0x77, 0, 2, 1, 1}, 0, {}, 0, FRESH},
     {"absolute run of 6 at an odd position, with its filler", 2, 4, FRESH,
      {1, 0x90, 0, 6, 0x12, 0x34, 0x56, 0xFF, 0, 0}, 1, {0x91, 0x23, 0x45, 0x60}, 10, FRESH},
+    {"absolute run of 3 at an odd position, a nibble dropped", 2, 4, FRESH,
+     {1, 0x90, 0, 3, 0x12, 0x3F, 0, 0}, 1, {0x91, 0x23, 0, 0}, 8, FRESH},
+    {"absolute run of 7 at an odd position fills the row", 2, 4, FRESH,
+     {1, 0x90, 0, 7, 0x12, 0x34, 0x56, 0x7F, 0, 0}, 1, {0x91, 0x23, 0x45, 0x67}, 8, FILLED},
     {"absolute run of 3: two bytes, no filler, a nibble dropped", 2, 4, FRESH,
      {0, 3, 0x12, 0x3F, 0, 0}, 1, {0x12, 0x30, 0, 0}, 6, FRESH},
     {"absolute run of 5: three bytes and a filler", 2, 4, FRESH,
@@ -154,6 +158,13 @@ TEST(BmpRowSplit, MatchesPixelRule) {
         Bytes joined(4 * k, 0xEE);
         bmp_join_row(in, k, joined.data());
         EXPECT_EQ(joined, row) << "k " << k;
+
+        // With the last planes left out, the others get the same bytes.
+        Bytes two[2] = {Bytes(k, 0xEE), Bytes(k, 0xEE)};
+        uint8_t* const first_two[4] = {two[0].data(), two[1].data(), nullptr, nullptr};
+        bmp_split_row(row.data(), k, first_two);
+        EXPECT_EQ(two[0], planes[0]) << "k " << k;
+        EXPECT_EQ(two[1], planes[1]) << "k " << k;
     }
 }
 
