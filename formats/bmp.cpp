@@ -76,8 +76,10 @@ ReadResult read_bmp(const char* name) {
     // A longer header (108 or 124 bytes) comes before the colours, not over them.
     uint64_t table_at = BMP_HEADERS_BYTES;
     uint32_t header_size = get32(h + 14);
-    if (header_size >= BMP_INFO_HEADER_BYTES) table_at = uint64_t(BMP_FILE_HEADER_BYTES) + header_size;
-    if (table_at != BMP_HEADERS_BYTES && (table_at > UINT32_MAX || !file_seek(in, uint32_t(table_at))))
+    if (header_size >= BMP_INFO_HEADER_BYTES)
+        table_at = uint64_t(BMP_FILE_HEADER_BYTES) + header_size;
+    if (table_at != BMP_HEADERS_BYTES &&
+        (table_at > UINT32_MAX || !file_seek(in, uint32_t(table_at))))
         return READ_FAILED;
     uint8_t table[4 * PALETTE_SIZE];
     if (!read_colour_table(in, colours, table)) return READ_FAILED;

@@ -35,7 +35,8 @@ std::vector<Rgb> palette_now() {
 
 std::vector<Rgb> grey_table(uint32_t n) {
     std::vector<Rgb> t(n);
-    for (uint32_t i = 0; i < n; ++i) t[i] = {uint8_t(i * 3 + 1), uint8_t(i * 5 + 2), uint8_t(i * 7 + 3)};
+    for (uint32_t i = 0; i < n; ++i)
+        t[i] = {uint8_t(i * 3 + 1), uint8_t(i * 5 + 2), uint8_t(i * 7 + 3)};
     return t;
 }
 
@@ -432,7 +433,8 @@ TEST(BmpWriter, FourBitTableFromPaletteThenDefault) {
         TempDir dir;
         ASSERT_EQ(image_alloc(8, 1, 4), 1);
         palette_clear();
-        for (uint16_t i = 0; i < count; ++i) palette_set(i, uint8_t(i + 1), uint8_t(i + 50), uint8_t(i + 100));
+        for (uint16_t i = 0; i < count; ++i)
+            palette_set(i, uint8_t(i + 1), uint8_t(i + 50), uint8_t(i + 100));
         std::string path = dir.file("out.bmp");
         ASSERT_EQ(write_bmp(path.c_str()), 1);
         Bytes b = read_file(path);
@@ -498,7 +500,8 @@ void random_picture(uint16_t width, uint16_t height, uint16_t planes, uint32_t s
     std::mt19937 rng(seed);
     ASSERT_EQ(image_alloc(width, height, planes), 1);
     palette_clear();
-    for (uint16_t i = 0; i < 16; ++i) palette_set(i, uint8_t(rng()), uint8_t(rng()), uint8_t(rng()));
+    for (uint16_t i = 0; i < 16; ++i)
+        palette_set(i, uint8_t(rng()), uint8_t(rng()), uint8_t(rng()));
     Bytes row((width + 7) / 8);
     for (uint16_t y = 0; y < height; ++y)
         for (uint16_t p = 0; p < planes; ++p) {
@@ -523,7 +526,8 @@ TEST(BmpRoundTrip, PcxToBmpToPcx) {
     struct Case {
         uint16_t width, height, planes;
     };
-    const Case cases[] = {{13, 10, 1}, {640, 48, 1}, {21, 7, 2}, {30, 5, 3}, {200, 33, 4}, {1, 1, 4}};
+    const Case cases[] = {{13, 10, 1}, {640, 48, 1}, {21, 7, 2},
+                          {30, 5, 3},  {200, 33, 4}, {1, 1, 4}};
     for (const Case& c : cases) {
         TempDir dir;
         random_picture(c.width, c.height, c.planes, c.width * 31u + c.planes);
@@ -548,7 +552,8 @@ TEST(BmpRoundTrip, PcxToBmpToPcx) {
         for (uint16_t y = 0; y < source.height; ++y)
             for (uint16_t p = 0; p < planes_back; ++p) {
                 const Bytes& want = p < c.planes ? rows[y * c.planes + p] : blank;
-                ASSERT_EQ(got[y * planes_back + p], want) << c.width << " row " << y << " plane " << p;
+                ASSERT_EQ(got[y * planes_back + p], want)
+                    << c.width << " row " << y << " plane " << p;
             }
         if (c.planes > 1) {
             EXPECT_EQ(table_colours(), colours);

@@ -113,14 +113,18 @@ TEST(BmpRow, EndOfLineAfterEachKindOfRow) {
     const Case cases[] = {
         {"rows that end with their own end of line, a blank row between",
          {12, 0x11, 0, 0, 0, 0, 12, 0x22, 0, 0},
-         {{0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0, 0}, Bytes(8, 0),
+         {{0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0, 0},
+          Bytes(8, 0),
           {0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0, 0}}},
         {"filled rows each followed by its end of line, a blank row between",
          {16, 0x11, 0, 0, 0, 0, 16, 0x22, 0, 0},
          {Bytes(8, 0x11), Bytes(8, 0), Bytes(8, 0x22)}},
         {"filled rows without ends of line",
-         {16, 0x11, 16, 0x22, 16, 0x33}, {Bytes(8, 0x11), Bytes(8, 0x22), Bytes(8, 0x33)}},
-        {"two blank rows first", {0, 0, 0, 0, 16, 0x22}, {Bytes(8, 0), Bytes(8, 0), Bytes(8, 0x22)}},
+         {16, 0x11, 16, 0x22, 16, 0x33},
+         {Bytes(8, 0x11), Bytes(8, 0x22), Bytes(8, 0x33)}},
+        {"two blank rows first",
+         {0, 0, 0, 0, 16, 0x22},
+         {Bytes(8, 0), Bytes(8, 0), Bytes(8, 0x22)}},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -137,7 +141,9 @@ TEST(BmpRow, EndOfLineAfterEachKindOfRow) {
 }
 
 // The pixel-by-pixel rule that the tables stand for.
-uint8_t nibble_of(const uint8_t* row, uint32_t x) { return x % 2 ? row[x / 2] & 15 : row[x / 2] >> 4; }
+uint8_t nibble_of(const uint8_t* row, uint32_t x) {
+    return x % 2 ? row[x / 2] & 15 : row[x / 2] >> 4;
+}
 
 TEST(BmpRowSplit, MatchesPixelRule) {
     std::mt19937 rng(7);
@@ -145,7 +151,8 @@ TEST(BmpRowSplit, MatchesPixelRule) {
         Bytes row(4 * k);
         for (auto& b : row) b = uint8_t(rng());
         Bytes planes[4] = {Bytes(k, 0xEE), Bytes(k, 0xEE), Bytes(k, 0xEE), Bytes(k, 0xEE)};
-        uint8_t* const out[4] = {planes[0].data(), planes[1].data(), planes[2].data(), planes[3].data()};
+        uint8_t* const out[4] = {planes[0].data(), planes[1].data(), planes[2].data(),
+                                 planes[3].data()};
         bmp_split_row(row.data(), k, out);
         for (uint32_t x = 0; x < 8 * k; ++x)
             for (int p = 0; p < 4; ++p)

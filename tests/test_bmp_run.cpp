@@ -30,7 +30,8 @@ Picture held(uint16_t true_width) {
 void make_picture(uint16_t width, uint16_t height, uint16_t planes, uint16_t palette) {
     ASSERT_EQ(image_alloc(width, height, planes), 1);
     palette_clear();
-    for (uint16_t i = 0; i < palette; ++i) palette_set(i, uint8_t(i * 16), uint8_t(200 - i * 9), uint8_t(i * 5));
+    for (uint16_t i = 0; i < palette; ++i)
+        palette_set(i, uint8_t(i * 16), uint8_t(200 - i * 9), uint8_t(i * 5));
     for (uint16_t y = 0; y < height; ++y)
         for (uint16_t p = 0; p < planes; ++p) {
             Bytes row((width + 7) / 8, 0);
@@ -70,11 +71,13 @@ TEST(BmpRun, PcxToBmp) {
     }
     RunResult r = run_quillet(dir.path, {"*.PCX", "*.BMP"});
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("\n5 files *.PCX read and converted to *.BMP" + FAREWELL), std::string::npos)
+    EXPECT_NE(r.output.find("\n5 files *.PCX read and converted to *.BMP" + FAREWELL),
+              std::string::npos)
         << r.output;
     for (size_t i = 0; i < std::size(cases); ++i) {
         std::string name = cases[i].name;
-        EXPECT_NE(r.output.find("\n" + name + ".pcx read\nwrite " + name + ".bmp"), std::string::npos)
+        EXPECT_NE(r.output.find("\n" + name + ".pcx read\nwrite " + name + ".bmp"),
+                  std::string::npos)
             << r.output;
         ASSERT_EQ(read_bmp(dir.file(name + ".bmp").c_str()), READ_COMPLETE) << name;
         Picture got = held(cases[i].width);
@@ -108,8 +111,9 @@ std::vector<std::pair<std::string, Bytes>> source_bitmaps() {
     rle.header_tail.clear();
     rle.compression = 2;
     rle.height = 4;
-    rle.data = {12, 0x12, 0, 0, /* blank */ 0, 0, /* 5 absolute, filler */ 0, 5, 0x34, 0x55, 0x50, 0,
-                0, 0, /* end of bitmap */ 0, 1};
+    rle.data = {
+        12,   0x12, 0, 0, /* blank */ 0,         0, /* 5 absolute, filler */ 0, 5, 0x34, 0x55,
+        0x50, 0,    0, 0, /* end of bitmap */ 0, 1};
     files.push_back({"RLE", make_bmp(rle)});
 
     BmpSpec wb;
@@ -133,13 +137,15 @@ void run_from_bitmaps(const char* target, const char* extension) {
     }
     RunResult r = run_quillet(dir.path, {"*.BMP", target});
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("\n3 files *.BMP read and converted to " + std::string(target) + FAREWELL),
-              std::string::npos)
+    EXPECT_NE(
+        r.output.find("\n3 files *.BMP read and converted to " + std::string(target) + FAREWELL),
+        std::string::npos)
         << r.output;
     for (size_t i = 0; i < files.size(); ++i) {
         const std::string& name = files[i].first;
         std::string out = dir.file("out/" + name + extension);
-        ReadResult result = std::string(extension) == ".bmp" ? read_bmp(out.c_str()) : read_pcx(out.c_str());
+        ReadResult result =
+            std::string(extension) == ".bmp" ? read_bmp(out.c_str()) : read_pcx(out.c_str());
         ASSERT_EQ(result, READ_COMPLETE) << name;
         Picture got = held(uint16_t(get_le32(files[i].second, 18)));
         expect_same(got, pictures[i], name); // a 1-bit picture as black and white

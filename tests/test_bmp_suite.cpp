@@ -56,7 +56,8 @@ std::vector<std::string> suite_files(const std::string& suite) {
     std::vector<std::string> names;
     for (const char* set : {"g", "q", "b"})
         for (const std::string& f : list_dir(suite + "/" + set))
-            if (f.size() > 4 && f.substr(f.size() - 4) == ".bmp") names.push_back(std::string(set) + "/" + f);
+            if (f.size() > 4 && f.substr(f.size() - 4) == ".bmp")
+                names.push_back(std::string(set) + "/" + f);
     return names;
 }
 
@@ -177,7 +178,8 @@ TEST(BmpSuite, ProgramRunsOverEverySet) {
             // Run in the set's folder, which is only read, writing into the temporary one.
             RunResult r = run_quillet(suite + "/" + set, {"*.bmp", dir.path + "/" + target});
             ASSERT_LT(r.status, 128) << r.output;
-            EXPECT_NE(r.output.find("\n\nThank you for using Quillet from Vantrel"), std::string::npos)
+            EXPECT_NE(r.output.find("\n\nThank you for using Quillet from Vantrel"),
+                      std::string::npos)
                 << r.output;
             int written = 0;
             for (const std::string& f : list_dir(suite + "/" + set)) {

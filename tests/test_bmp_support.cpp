@@ -10,8 +10,9 @@
 
 Bytes make_bmp(const BmpSpec& s) {
     uint32_t table_at = 14 + 40 + uint32_t(s.header_tail.size());
-    uint32_t data_at = s.data_offset ? s.data_offset
-                                     : table_at + 4 * uint32_t(s.table.size()) + uint32_t(s.gap.size());
+    uint32_t data_at = s.data_offset
+                           ? s.data_offset
+                           : table_at + 4 * uint32_t(s.table.size()) + uint32_t(s.gap.size());
     Bytes b;
     b.push_back(uint8_t(s.type[0]));
     b.push_back(uint8_t(s.type[1]));
