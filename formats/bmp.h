@@ -1,3 +1,4 @@
+// Windows bitmaps of 1 or 4 bits per pixel: read plain or 4-bit run-length coded, written plain.
 #pragma once
 #include <cstdint>
 
@@ -6,3 +7,24 @@
 
 ReadResult read_bmp(const char* name);
 int write_bmp(const char* name); // 1 when the whole file was written
+
+// What the run-length decoder carries from one row to the next.
+struct BmpRowState {
+    uint8_t row_filled;    // the row before ended by filling up, before its own end of line
+    uint8_t end_of_bitmap; // an end of bitmap was read: no row follows
+};
+
+constexpr uint32_t BMP_PLAIN = 0; // compression field values
+constexpr uint32_t BMP_RLE4 = 2;
+
+// Reads one row of row_size bytes into buffer, plain or run-length coded (pixels as nibbles,
+// the left one high); 1 when the row is complete, 0 on a short row, a bad code or another
+// compression. state starts as {0, 0} for the bottom row.
+int read_bmp_row(HostFile* file, uint32_t compression, uint32_t row_size, uint8_t* buffer,
+                 BmpRowState* state);
+
+// A 4-bit row of 4 × k bytes to k bytes of each of the 4 planes, and back; planes that a picture
+// lacks are passed as null (the last ones: a picture of n planes has planes 0 to n - 1) and
+// give 0 bits.
+void bmp_split_row(const uint8_t* row, uint32_t k, uint8_t* const planes[4]);
+void bmp_join_row(const uint8_t* const planes[4], uint32_t k, uint8_t* row);

@@ -1,0 +1,198 @@
+// The bitmap row decoder, code by code, and the split of 4-bit rows into planes and back.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "formats/bmp.h"
+#include "tests/test_bmp_support.h"
+
+namespace {
+
+struct RowCase {
+    const char* what;
+    uint32_t compression;
+    uint32_t row_size;
+    BmpRowState before;
+    Bytes file;
+    int result;
+    Bytes row;          // the buffer after the call, when the result is 1
+    long position;      // bytes taken from the file, when the result is 1
+    BmpRowState after;
+};
+
+// Runs read_bmp_row on `file` into a buffer that starts full of 0xEE.
+int run_row(const Bytes& file, uint32_t compression, uint32_t row_size, BmpRowState* state,
+            Bytes* row, long* position) {
+    TempDir dir;
+    write_file(dir.file("row"), file);
+    File f = file_open(dir.file("row").c_str(), "rb");
+    EXPECT_TRUE(f);
+    row->assign(row_size, 0xEE);
+    int r = read_bmp_row(f.get(), compression, row_size, row->data(), state);
+    *position = long(file_tell(f.get()));
+    return r;
+}
+
+const BmpRowState FRESH{0, 0};
+const BmpRowState FILLED{1, 0};
+
+// Rows of 4 bytes: 8 pixels.
+const RowCase ROW_CASES[] = {
+    {"plain row", 0, 4, FRESH, {1, 2, 3, 4, 5}, 1, {1, 2, 3, 4}, 4, FRESH},
+    {"short plain row", 0, 4, FRESH, {1, 2, 3}, 0, {}, 0, FRESH},
+    {"compression 1", 1, 4, FRESH, {8, 0x11, 0, 0}, 0, {}, 0, FRESH},
+    {"compression 3", 3, 4, FRESH, {8, 0x11, 0, 0}, 0, {}, 0, FRESH},
+    {"run fills the row", 2, 4, FRESH, {8, 0x12, 0, 0}, 1, {0x12, 0x12, 0x12, 0x12}, 2, FILLED},
+    {"run then end of line", 2, 4, FRESH, {3, 0xAB, 0, 0, 9}, 1, {0xAB, 0xA0, 0, 0}, 4, FRESH},
+    {"runs at odd positions", 2, 4, FRESH, {1, 0x50, 4, 0x12, 3, 0x77},
+     1, {0x51, 0x21, 0x27, 0x77}, 6, FILLED},
+    {"a high nibble stays at end of line", 2, 4, FRESH, {1, 0xF0, 0, 0},
+     1, {0xF0, 0, 0, 0}, 4, FRESH},
+    {"end of line first, fresh: a blank row", 2, 4, FRESH, {0, 0, 8, 0x11},
+     1, {0, 0, 0, 0}, 2, FRESH},
+    {"end of line first after a filled row: passed over", 2, 4, FILLED, {0, 0, 8, 0x34},
+     1, {0x34, 0x34, 0x34, 0x34}, 4, FILLED},
+    {"only the first end of line is passed over", 2, 4, FILLED, {0, 0, 0, 0, 8, 0x34},
+     1, {0, 0, 0, 0}, 4, FRESH},
+    {"a filled row's flag lasts one code", 2, 4, FILLED, {2, 0x56, 0, 0, 8, 0x34},
+     1, {0x56, 0, 0, 0}, 4, FRESH},
+    {"end of bitmap", 2, 4, FRESH, {2, 0x77, 0, 1, 8, 0x11}, 1, {0x77, 0, 0, 0}, 4, {0, 1}},
+    {"end of bitmap after a filled row", 2, 4, FILLED, {0, 1}, 1, {0, 0, 0, 0}, 2, {0, 1}},
+    {"delta", 2, 4, FRESH, {2, 0x77, 0, 2, 1, 1}, 0, {}, 0, FRESH},
+    {"absolute run of 6 at an odd position, with its filler", 2, 4, FRESH,
+     {1, 0x90, 0, 6, 0x12, 0x34, 0x56, 0xFF, 0, 0}, 1, {0x91, 0x23, 0x45, 0x60}, 10, FRESH},
+    {"absolute run of 3 at an odd position, a nibble dropped", 2, 4, FRESH,
+     {1, 0x90, 0, 3, 0x12, 0x3F, 0, 0}, 1, {0x91, 0x23, 0, 0}, 8, FRESH},
+    {"absolute run of 7 at an odd position fills the row", 2, 4, FRESH,
+     {1, 0x90, 0, 7, 0x12, 0x34, 0x56, 0x7F, 0, 0}, 1, {0x91, 0x23, 0x45, 0x67}, 8, FILLED},
+    {"absolute run of 3: two bytes, no filler, a nibble dropped", 2, 4, FRESH,
+     {0, 3, 0x12, 0x3F, 0, 0}, 1, {0x12, 0x30, 0, 0}, 6, FRESH},
+    {"absolute run of 5: three bytes and a filler", 2, 4, FRESH,
+     {0, 5, 0x12, 0x34, 0x5F, 0xFF, 0, 0}, 1, {0x12, 0x34, 0x50, 0}, 8, FRESH},
+    {"absolute run of 8 fills the row", 2, 4, FRESH, {0, 8, 0x12, 0x34, 0x56, 0x78},
+     1, {0x12, 0x34, 0x56, 0x78}, 6, FILLED},
+    {"run past the row", 2, 4, FRESH, {9, 0x11}, 0, {}, 0, FRESH},
+    {"second run past the row", 2, 4, FRESH, {5, 0x11, 4, 0x22}, 0, {}, 0, FRESH},
+    {"absolute run past the row", 2, 4, FRESH, {0, 9, 1, 2, 3, 4, 5, 0}, 0, {}, 0, FRESH},
+    {"absolute run past the row at an odd position", 2, 4, FRESH, {3, 0x11, 0, 6, 1, 2, 3, 0},
+     0, {}, 0, FRESH},
+    {"empty file", 2, 4, FRESH, {}, 0, {}, 0, FRESH},
+    {"end inside a run", 2, 4, FRESH, {5}, 0, {}, 0, FRESH},
+    {"end inside an escape", 2, 4, FRESH, {0}, 0, {}, 0, FRESH},
+    {"end inside an absolute run", 2, 4, FRESH, {0, 6, 0x12}, 0, {}, 0, FRESH},
+    {"end before the filler", 2, 4, FRESH, {0, 6, 0x12, 0x34, 0x56}, 0, {}, 0, FRESH},
+    {"end before the row is full", 2, 4, FRESH, {4, 0x11}, 0, {}, 0, FRESH},
+    {"a long run from an odd position starts with the high nibble", 2, 8, FRESH,
+     {1, 0x00, 15, 0x12}, 1, {0x01, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21}, 4, FILLED},
+    {"runs of 255 in a wide row", 2, 256, FRESH, {255, 0x33, 255, 0x33, 2, 0x33},
+     1, Bytes(256, 0x33), 6, FILLED},
+};
+
+TEST(BmpRow, EveryCode) {
+    for (const RowCase& c : ROW_CASES) {
+        BmpRowState state = c.before;
+        Bytes row;
+        long position = 0;
+        int r = run_row(c.file, c.compression, c.row_size, &state, &row, &position);
+        EXPECT_EQ(r, c.result) << c.what;
+        if (r != 1 || c.result != 1) continue;
+        EXPECT_EQ(row, c.row) << c.what;
+        EXPECT_EQ(position, c.position) << c.what;
+        EXPECT_EQ(state.row_filled, c.after.row_filled) << c.what;
+        EXPECT_EQ(state.end_of_bitmap, c.after.end_of_bitmap) << c.what;
+    }
+}
+
+// Rows one after another, as a bitmap of width 12 (N = 16 pixels) and of width 16 codes them.
+TEST(BmpRow, EndOfLineAfterEachKindOfRow) {
+    struct Case {
+        const char* what;
+        Bytes file;
+        std::vector<Bytes> rows;
+    };
+    const Case cases[] = {
+        {"rows that end with their own end of line, a blank row between",
+         {12, 0x11, 0, 0, 0, 0, 12, 0x22, 0, 0},
+         {{0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0, 0},
+          Bytes(8, 0),
+          {0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0, 0}}},
+        {"filled rows each followed by its end of line, a blank row between",
+         {16, 0x11, 0, 0, 0, 0, 16, 0x22, 0, 0},
+         {Bytes(8, 0x11), Bytes(8, 0), Bytes(8, 0x22)}},
+        {"filled rows without ends of line",
+         {16, 0x11, 16, 0x22, 16, 0x33},
+         {Bytes(8, 0x11), Bytes(8, 0x22), Bytes(8, 0x33)}},
+        {"two blank rows first",
+         {0, 0, 0, 0, 16, 0x22},
+         {Bytes(8, 0), Bytes(8, 0), Bytes(8, 0x22)}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        write_file(dir.file("rows"), c.file);
+        File f = file_open(dir.file("rows").c_str(), "rb");
+        ASSERT_TRUE(f);
+        BmpRowState state{0, 0};
+        for (size_t i = 0; i < c.rows.size(); ++i) {
+            Bytes row(8, 0xEE);
+            ASSERT_EQ(read_bmp_row(f.get(), 2, 8, row.data(), &state), 1) << c.what << " row " << i;
+            EXPECT_EQ(row, c.rows[i]) << c.what << " row " << i;
+        }
+    }
+}
+
+// The pixel-by-pixel rule that the tables stand for.
+uint8_t nibble_of(const uint8_t* row, uint32_t x) {
+    return x % 2 ? row[x / 2] & 15 : row[x / 2] >> 4;
+}
+
+TEST(BmpRowSplit, MatchesPixelRule) {
+    std::mt19937 rng(7);
+    for (uint32_t k = 1; k <= 9; ++k) {
+        Bytes row(4 * k);
+        for (auto& b : row) b = uint8_t(rng());
+        Bytes planes[4] = {Bytes(k, 0xEE), Bytes(k, 0xEE), Bytes(k, 0xEE), Bytes(k, 0xEE)};
+        uint8_t* const out[4] = {planes[0].data(), planes[1].data(), planes[2].data(),
+                                 planes[3].data()};
+        bmp_split_row(row.data(), k, out);
+        for (uint32_t x = 0; x < 8 * k; ++x)
+            for (int p = 0; p < 4; ++p)
+                ASSERT_EQ(planes[p][x / 8] >> (7 - x % 8) & 1, nibble_of(row.data(), x) >> p & 1)
+                    << "k " << k << " x " << x << " plane " << p;
+
+        // And back: the join gives the row again.
+        const uint8_t* const in[4] = {planes[0].data(), planes[1].data(), planes[2].data(),
+                                      planes[3].data()};
+        Bytes joined(4 * k, 0xEE);
+        bmp_join_row(in, k, joined.data());
+        EXPECT_EQ(joined, row) << "k " << k;
+
+        // With the last planes left out, the others get the same bytes.
+        Bytes two[2] = {Bytes(k, 0xEE), Bytes(k, 0xEE)};
+        uint8_t* const first_two[4] = {two[0].data(), two[1].data(), nullptr, nullptr};
+        bmp_split_row(row.data(), k, first_two);
+        EXPECT_EQ(two[0], planes[0]) << "k " << k;
+        EXPECT_EQ(two[1], planes[1]) << "k " << k;
+    }
+}
+
+TEST(BmpRowJoin, MissingPlanesGiveZeroBits) {
+    std::mt19937 rng(11);
+    const uint32_t k = 5;
+    Bytes planes[3] = {Bytes(k), Bytes(k), Bytes(k)};
+    for (auto& p : planes)
+        for (auto& b : p) b = uint8_t(rng());
+    for (int count = 1; count <= 3; ++count) {
+        const uint8_t* in[4] = {};
+        for (int p = 0; p < count; ++p) in[p] = planes[p].data();
+        Bytes row(4 * k, 0xEE);
+        bmp_join_row(in, k, row.data());
+        for (uint32_t x = 0; x < 8 * k; ++x) {
+            uint8_t want = 0;
+            for (int p = 0; p < count; ++p)
+                if (planes[p][x / 8] >> (7 - x % 8) & 1) want |= uint8_t(1 << p);
+            ASSERT_EQ(nibble_of(row.data(), x), want) << count << " planes, x " << x;
+        }
+    }
+}
+
+} // namespace

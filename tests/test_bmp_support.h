@@ -1,0 +1,53 @@
+// What the bitmap tests share: bitmaps built from their fields, and pixels of the image store.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/test_support.h"
+
+using Rgb = std::array<uint8_t, 3>;
+
+// The fields of a bitmap file; make_bmp lays them out. Fields left 0 are worked out from the rest
+// where the file needs them: the pixel-data offset and the file size.
+struct BmpSpec {
+    uint32_t width = 8, height = 1;
+    uint16_t bits = 1;
+    uint32_t compression = 0;
+    uint32_t colours_used = 0;
+    uint32_t header_size = 40;
+    std::vector<Rgb> table;  // written straight after the header bytes
+    Bytes header_tail;       // header bytes after the 40th (a 108- or 124-byte header)
+    uint32_t data_offset = 0;
+    Bytes gap;               // bytes between the colour table and the pixel data
+    Bytes data;
+    char type[2] = {'B', 'M'};
+};
+Bytes make_bmp(const BmpSpec& spec);
+
+// A plain row of a 4-bit bitmap from pixel values, padded to 4 bytes.
+Bytes nibble_row(const std::vector<uint8_t>& pixels);
+
+// The colour index of pixel (x, y) in the store.
+uint8_t store_index(uint16_t x, uint16_t y);
+// Every pixel of the store's picture up to `width`, rows top first, as colour indices.
+std::vector<std::vector<uint8_t>> store_indices(uint16_t width);
+
+// The 16 colours as a written 4-bit bitmap's table holds them: the palette, then default_palette.
+std::vector<Rgb> table_colours();
+
+// An ASCII portable pixmap (P3), the way the external decoders wrote what they saw.
+struct Pixmap {
+    uint32_t width = 0, height = 0;
+    std::vector<Rgb> pixels; // rows top first
+    const Rgb& at(uint32_t x, uint32_t y) const { return pixels[y * width + x]; }
+};
+bool read_pixmap(const std::string& path, Pixmap* out);
+
+// Where the committed fixtures live, and the BMP Suite beside the project.
+std::string bmp_fixture(const std::string& name);
+std::string bmpsuite_dir(); // empty when it is not there
+
+// 32-bit FNV-1a, the digest of the reference rows.
+uint32_t fnv1a(const uint8_t* p, size_t n);
