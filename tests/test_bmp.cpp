@@ -55,8 +55,8 @@ ReadResult read_bytes(const Bytes& file) {
 }
 
 // A 4-bit bitmap 8 pixels wide whose row y (from the top) has every pixel y + 1.
-BmpSpec four_bit(uint32_t rows) {
-    BmpSpec s;
+BmpLayout four_bit(uint32_t rows) {
+    BmpLayout s;
     s.bits = 4;
     s.height = rows;
     s.table = grey_table(16);
@@ -72,24 +72,24 @@ TEST(BmpReader, RefusedBeforeThePicture) {
         const char* what;
         Bytes file;
     };
-    BmpSpec good = four_bit(2);
-    BmpSpec wrong_type = good;
+    BmpLayout good = four_bit(2);
+    BmpLayout wrong_type = good;
     wrong_type.type[1] = 'A';
     Bytes bits[4];
     const uint16_t bad_bits[4] = {0, 2, 8, 24};
     for (int i = 0; i < 4; ++i) {
-        BmpSpec s = good;
+        BmpLayout s = good;
         s.bits = bad_bits[i];
         bits[i] = make_bmp(s);
     }
-    BmpSpec short_table = good;
+    BmpLayout short_table = good;
     short_table.table.resize(15);
     short_table.data.clear();
-    BmpSpec short_big_table = good;
+    BmpLayout short_big_table = good;
     short_big_table.colours_used = 300;
     short_big_table.table = grey_table(299);
     short_big_table.data.clear();
-    BmpSpec huge_header = good;
+    BmpLayout huge_header = good;
     huge_header.header_size = 0xFFFFFFF8; // the colours would start past 4 GiB
     Bytes whole = make_bmp(good);
     const Case cases[] = {
@@ -128,7 +128,7 @@ TEST(BmpReader, ColourCounts) {
         {1, 0, 2, 2},   {1, 1, 1, 1}, {1, 16, 16, 16},   {1, 17, 17, 16},
     };
     for (const Case& c : cases) {
-        BmpSpec s;
+        BmpLayout s;
         s.bits = c.bits;
         s.colours_used = c.colours_used;
         s.table = grey_table(c.table_entries);
@@ -153,7 +153,7 @@ TEST(BmpReader, ColourTableAfterTheHeader) {
     const Case cases[] = {{40, 0, true}, {56, 16, true}, {108, 68, true}, {124, 84, true},
                           {12, 0, true}, {39, 0, true}, {0, 0, true}};
     for (const Case& c : cases) {
-        BmpSpec s = four_bit(2);
+        BmpLayout s = four_bit(2);
         s.header_size = c.header_size;
         s.header_tail = Bytes(c.tail, 0x5A); // what the colours would be if read from inside
         s.colours_used = 3;
@@ -167,7 +167,7 @@ TEST(BmpReader, ColourTableAfterTheHeader) {
 }
 
 TEST(BmpReader, PixelDataOffset) {
-    BmpSpec s = four_bit(2);
+    BmpLayout s = four_bit(2);
     s.gap = Bytes(37, 0x99); // unused bytes before the rows
     EXPECT_EQ(read_bytes(make_bmp(s)), READ_COMPLETE);
     EXPECT_EQ(store_index(3, 0), 1);
@@ -188,7 +188,7 @@ TEST(BmpReader, PixelDataOffset) {
 TEST(BmpReader, SizesRefusedByTheStore) {
     const uint32_t sizes[][2] = {{0, 2}, {0x10000, 2}, {8, 0}, {8, 0x20000}, {65535, 2}};
     for (const auto& wh : sizes) {
-        BmpSpec s = four_bit(2);
+        BmpLayout s = four_bit(2);
         s.width = wh[0];
         s.height = wh[1];
         hold_marker_picture();
@@ -200,7 +200,7 @@ TEST(BmpReader, SizesRefusedByTheStore) {
 
 TEST(BmpReader, OneBitRowsAndPad) {
     // 13 pixels: K = 2, rows of 4 bytes; the bytes after K are not read.
-    BmpSpec s;
+    BmpLayout s;
     s.width = 13;
     s.height = 2;
     s.table = {{0, 0, 0}, {255, 255, 255}};
@@ -216,7 +216,7 @@ TEST(BmpReader, OneBitRowsAndPad) {
 
 TEST(BmpReader, FourBitRowsToPlanes) {
     // Pixels 0..15 across a 16-pixel row: plane k holds bit k of each.
-    BmpSpec s;
+    BmpLayout s;
     s.bits = 4;
     s.width = 16;
     s.table = grey_table(16);
@@ -233,7 +233,7 @@ TEST(BmpReader, FourBitRowsToPlanes) {
 }
 
 TEST(BmpReader, TallNarrowPicture) {
-    BmpSpec s;
+    BmpLayout s;
     s.width = 8;
     s.height = 40000;
     s.table = {{0, 0, 0}, {255, 255, 255}};
@@ -274,7 +274,7 @@ TEST(BmpReader, RowFailures) {
          READ_COMPLETE, 3},
     };
     for (const Case& c : cases) {
-        BmpSpec s = four_bit(3);
+        BmpLayout s = four_bit(3);
         s.compression = c.compression;
         s.data = c.data;
         EXPECT_EQ(read_bytes(make_bmp(s)), c.result) << c.what;
@@ -302,7 +302,7 @@ TEST(BmpReader, EndOfBitmapEndsThePicture) {
     const uint8_t second_row[3][8] = {{2, 2, 2, 0, 0, 0, 0, 0}, {2, 2, 2, 2, 2, 2, 2, 2},
                                       {2, 2, 2, 2, 2, 2, 2, 2}};
     for (int i = 0; i < 3; ++i) {
-        BmpSpec s = four_bit(4);
+        BmpLayout s = four_bit(4);
         s.compression = 2;
         s.data = cases[i].data;
         EXPECT_EQ(read_bytes(make_bmp(s)), READ_COMPLETE) << cases[i].what;
@@ -336,7 +336,7 @@ TEST(BmpReader, BlankRowAfterRowsThatEndWithEndOfLine) {
          {16, 0x11, 0, 0, 16, 0x22, 0, 0, 0, 0, 16, 0x33}, READ_PARTIAL, {0, 3, 0, 2, 1}},
     };
     for (const Case& c : cases) {
-        BmpSpec s;
+        BmpLayout s;
         s.bits = 4;
         s.width = c.width;
         s.height = 5;
@@ -353,7 +353,7 @@ TEST(BmpReader, BlankRowAfterRowsThatEndWithEndOfLine) {
 TEST(BmpReader, NoMemoryForARowBuffer) {
     // The picture takes one block a plane; then come the row buffer and the plane buffers.
     for (long ok = 4; ok <= 5; ++ok) {
-        BmpSpec s = four_bit(2);
+        BmpLayout s = four_bit(2);
         TempDir dir;
         write_file(dir.file("in.bmp"), make_bmp(s));
         mem_fail_after(ok);

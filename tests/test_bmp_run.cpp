@@ -90,7 +90,7 @@ TEST(BmpRun, PcxToBmp) {
 // as a lone end of line, a table of white, black.
 std::vector<std::pair<std::string, Bytes>> source_bitmaps() {
     std::vector<std::pair<std::string, Bytes>> files;
-    BmpSpec v5;
+    BmpLayout v5;
     v5.bits = 4;
     v5.width = 12;
     v5.height = 3;
@@ -106,7 +106,7 @@ std::vector<std::pair<std::string, Bytes>> source_bitmaps() {
     }
     files.push_back({"V5", make_bmp(v5)});
 
-    BmpSpec rle = v5;
+    BmpLayout rle = v5;
     rle.header_size = 40;
     rle.header_tail.clear();
     rle.compression = 2;
@@ -116,7 +116,7 @@ std::vector<std::pair<std::string, Bytes>> source_bitmaps() {
         0x50, 0,    0, 0, /* end of bitmap */ 0, 1};
     files.push_back({"RLE", make_bmp(rle)});
 
-    BmpSpec wb;
+    BmpLayout wb;
     wb.width = 13;
     wb.height = 2;
     wb.table = {{255, 255, 255}, {0, 0, 0}};
@@ -190,7 +190,7 @@ TEST(BmpRun, PartlyReadBitmapIsStillWritten) {
     TempDir dir;
     Bytes whole = source_bitmaps()[0].second;
     write_file(dir.file("CUT.BMP"), Bytes(whole.begin(), whole.end() - 4));
-    BmpSpec bad;
+    BmpLayout bad;
     bad.bits = 8;
     write_file(dir.file("BAD.BMP"), make_bmp(bad));
     RunResult r = run_quillet(dir.path, {"*.BMP", "*.PCX"});

@@ -8,7 +8,7 @@
 #include "image/image_store.h"
 #include "image/palette.h"
 
-Bytes make_bmp(const BmpSpec& s) {
+Bytes make_bmp(const BmpLayout& s) {
     uint32_t table_at = 14 + 40 + uint32_t(s.header_tail.size());
     uint32_t data_at = s.data_offset
                            ? s.data_offset

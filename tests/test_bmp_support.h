@@ -11,7 +11,7 @@ using Rgb = std::array<uint8_t, 3>;
 
 // The fields of a bitmap file; make_bmp lays them out. Fields left 0 are worked out from the rest
 // where the file needs them: the pixel-data offset and the file size.
-struct BmpSpec {
+struct BmpLayout {
     uint32_t width = 8, height = 1;
     uint16_t bits = 1;
     uint32_t compression = 0;
@@ -24,7 +24,7 @@ struct BmpSpec {
     Bytes data;
     char type[2] = {'B', 'M'};
 };
-Bytes make_bmp(const BmpSpec& spec);
+Bytes make_bmp(const BmpLayout& layout);
 
 // A plain row of a 4-bit bitmap from pixel values, padded to 4 bytes.
 Bytes nibble_row(const std::vector<uint8_t>& pixels);
