@@ -173,6 +173,21 @@ TEST(SearchLoop, PathsFromPatterns) {
     EXPECT_EQ(read_file(out.file("ALL.PCX"))[128], 0x03);
 }
 
+TEST(SearchLoop, TargetKindsGiveTheirExtensions) {
+    TempDir dir;
+    write_file(dir.file("BUNNY.PCX"), small_pcx());
+    RunResult r = run_quillet(dir.path, {"*.PCX", "*.BMP"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "\nread *.PCX\nBUNNY.pcx read\nwrite BUNNY.bmp" +
+                            summary(1, "*.PCX", "converted to *.BMP"));
+    r = run_quillet(dir.path, {"BUNNY.PCX", "*.PNG"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "\nread BUNNY.PCX\nBUNNY.PCX read\nwrite BUNNY.png" +
+                            summary(1, "BUNNY.PCX", "converted to *.PNG"));
+    EXPECT_EQ(list_dir(dir.path),
+              (std::vector<std::string>{"BUNNY.PCX", "BUNNY.bmp", "BUNNY.png", "BUNNY.pnm"}));
+}
+
 TEST(SearchLoop, ShowOnlyRunInSearchOrder) {
     TempDir dir;
     write_file(dir.file("b.pcx"), small_pcx());
