@@ -364,7 +364,8 @@ void pc_outw(uint16_t port, uint16_t value) {
 void pc_fill(uint16_t segment, uint16_t offset, uint8_t value, uint16_t count) {
     choose();
     log_event(PC_FILL, segment, offset, count, value);
-    for (uint16_t i = 0; i < count; ++i) write_byte(linear_of(segment, uint16_t(offset + i)), value);
+    for (uint16_t i = 0; i < count; ++i)
+        write_byte(linear_of(segment, uint16_t(offset + i)), value);
     touch();
 }
 
@@ -470,11 +471,6 @@ void pc_test_machine(PcCard which) {
     events.clear();
 }
 
-PcCard pc_card() {
-    choose();
-    return card;
-}
-
 void pc_test_equipment(uint16_t word) { equipment = word; }
 void pc_test_bios_mode(uint8_t m) {
     mode = m;
@@ -495,7 +491,6 @@ void pc_test_clock_auto(uint32_t reads, uint32_t ticks) {
     auto_ticks = ticks;
     auto_count = 0;
 }
-uint32_t pc_test_ticks() { return hand_ticks; }
 
 const std::vector<PcEvent>& pc_test_log() { return events; }
 void pc_test_log_clear() { events.clear(); }
@@ -503,7 +498,6 @@ void pc_test_log_clear() { events.clear(); }
 uint8_t pc_test_mode() { return mode; }
 uint8_t pc_test_palette(int index) { return palette[index & 15]; }
 uint8_t pc_test_map_mask() { return seq_regs[2] & 0x0F; }
-uint8_t pc_test_sequencer_index() { return seq_index; }
 uint8_t pc_test_herc_control() { return herc_control; }
 uint8_t pc_test_crtc(int index) { return crtc[index % int(sizeof crtc)]; }
 uint8_t pc_test_plane(int plane, uint16_t offset) { return planes[plane & 3][offset]; }

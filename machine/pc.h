@@ -62,7 +62,6 @@ void pc_refresh();
 // clock at 0 ticks going on by one tick every 16 reads (so that every wait ends), the event log
 // on, and no terminal drawn.
 void pc_test_machine(PcCard card);
-PcCard pc_card();
 
 void pc_test_equipment(uint16_t word);
 void pc_test_bios_mode(uint8_t mode); // what the BIOS reports as the current mode from now on
@@ -77,7 +76,6 @@ constexpr uint32_t PC_TICKS_PER_DAY = 0x1800B0;
 void pc_test_clock(uint32_t ticks);
 void pc_test_clock_step(uint32_t ticks);
 void pc_test_clock_auto(uint32_t reads, uint32_t ticks);
-uint32_t pc_test_ticks();
 
 // What the program did to the hardware, in order.
 enum PcEventKind : uint8_t { PC_OUT8, PC_OUT16, PC_FILL, PC_MOVE, PC_INT10 };
@@ -95,7 +93,6 @@ void pc_test_log_clear();
 uint8_t pc_test_mode();
 uint8_t pc_test_palette(int index);     // EGA palette register
 uint8_t pc_test_map_mask();             // sequencer register 2
-uint8_t pc_test_sequencer_index();
 uint8_t pc_test_herc_control();         // last value of port 3B8h
 uint8_t pc_test_crtc(int index);        // 6845 register (Hercules)
 uint8_t pc_test_plane(int plane, uint16_t offset); // EGA plane byte at A000:offset

@@ -174,29 +174,29 @@ void presenter_frame(const PcScreen& screen, int cols, int rows, int truecolour,
     }
 
     // The average colour of every half cell, one line of half cells at a time.
+    struct Sum {
+        uint32_t r, g, b;
+    };
+    std::vector<Sum> sums(static_cast<size_t>(w));
     std::vector<uint32_t> line[2];
-    std::vector<uint32_t> sums(size_t(w) * 3);
     auto average_line = [&](int j, std::vector<uint32_t>* colours) {
         colours->assign(size_t(w), black);
         if (j >= h) return; // below the picture's last line: black
-        std::fill(sums.begin(), sums.end(), 0u);
+        std::fill(sums.begin(), sums.end(), Sum{0, 0, 0});
         for (int y = y0[size_t(j)]; y < y1[size_t(j)]; ++y) {
             const uint8_t* row = screen.pixels + size_t(y) * screen.width;
-            for (int i = 0; i < w; ++i) {
-                uint32_t r = 0, g = 0, b = 0;
-                for (int x = x0[size_t(i)]; x < x1[size_t(i)]; ++x) {
+            for (size_t i = 0; i < size_t(w); ++i)
+                for (int x = x0[i]; x < x1[i]; ++x) {
                     uint8_t c = row[x] & 15;
-                    r += red[c], g += green[c], b += blue[c];
+                    sums[i].r += red[c], sums[i].g += green[c], sums[i].b += blue[c];
                 }
-                sums[size_t(i) * 3] += r, sums[size_t(i) * 3 + 1] += g, sums[size_t(i) * 3 + 2] += b;
-            }
         }
         uint32_t span_y = uint32_t(y1[size_t(j)] - y0[size_t(j)]);
-        for (int i = 0; i < w; ++i) {
-            uint32_t n = span_y * uint32_t(x1[size_t(i)] - x0[size_t(i)]);
-            uint32_t r = (sums[size_t(i) * 3] + n / 2) / n, g = (sums[size_t(i) * 3 + 1] + n / 2) / n,
-                     b = (sums[size_t(i) * 3 + 2] + n / 2) / n;
-            (*colours)[size_t(i)] = terminal_colour(r << 16 | g << 8 | b, truecolour);
+        for (size_t i = 0; i < size_t(w); ++i) {
+            uint32_t n = span_y * uint32_t(x1[i] - x0[i]);
+            uint32_t r = (sums[i].r + n / 2) / n, g = (sums[i].g + n / 2) / n,
+                     b = (sums[i].b + n / 2) / n;
+            (*colours)[i] = terminal_colour(r << 16 | g << 8 | b, truecolour);
         }
     };
 

@@ -19,7 +19,7 @@ const uint8_t HERC_GRAPHICS_CRTC[12] = {0x35, 0x2D, 0x2E, 0x07, 0x5B, 0x02,
 const uint8_t EGA_LEVEL_BITS[4] = {0x00, 0x08, 0x01, 0x09};
 
 // Ports of the cards.
-constexpr uint16_t HERC_CONTROL = 0x3B8; // bit 1 graphics, bit 3 display on, bit 5 blink, bit 7 page
+constexpr uint16_t HERC_CONTROL = 0x3B8; // bit 1 graphics, 3 display on, 5 blink, 7 page
 constexpr uint16_t CRTC_INDEX = 0x3B4;
 constexpr uint16_t CRTC_DATA = 0x3B5;
 constexpr uint16_t MONO_STATUS = 0x3BA; // bit 7 follows the vertical retrace on a Hercules card

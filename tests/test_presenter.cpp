@@ -18,6 +18,7 @@
 #include "machine/presenter.h"
 #include "screen/adapter.h"
 #include "screen/preview.h"
+#include "tests/picture_fixture.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -81,7 +82,8 @@ struct Terminal {
                 i = j + 1;
                 continue;
             }
-            size_t len = (uint8_t(s[i]) & 0xE0) == 0xC0 ? 2 : (uint8_t(s[i]) & 0xF0) == 0xE0 ? 3 : 1;
+            uint8_t lead = uint8_t(s[i]);
+            size_t len = (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : 1;
             if (x < cols && y < rows) at(x, y) = Cell{s.substr(i, len), fg, bg};
             ++x;
             i += len;
@@ -103,6 +105,12 @@ const uint32_t EGA_RGB[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 
                               0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
                               0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
+void set_ega_palette() {
+    palette_clear();
+    for (uint16_t i = 0; i < 16; ++i)
+        palette_set(i, uint8_t(EGA_RGB[i] >> 16), uint8_t(EGA_RGB[i] >> 8), uint8_t(EGA_RGB[i]));
+}
+
 struct PresenterTest : ::testing::Test {
     void SetUp() override {
         keyboard_script(nullptr, 0, 0);
@@ -121,18 +129,8 @@ struct PresenterTest : ::testing::Test {
 template <class F>
 void show_picture(PcCard card, uint16_t width, uint16_t height, uint16_t planes, F colour) {
     pc_test_machine(card);
-    palette_clear();
-    for (uint16_t i = 0; i < 16; ++i)
-        palette_set(i, uint8_t(EGA_RGB[i] >> 16), uint8_t(EGA_RGB[i] >> 8), uint8_t(EGA_RGB[i]));
-    ASSERT_EQ(image_alloc(width, height, planes), 1);
-    std::vector<uint8_t> row((width + 7) / 8);
-    for (uint16_t y = 0; y < height; ++y)
-        for (uint16_t p = 0; p < planes; ++p) {
-            std::fill(row.begin(), row.end(), 0);
-            for (uint16_t x = 0; x < width; ++x)
-                if (colour(x, y) >> p & 1) row[x / 8] |= uint8_t(0x80 >> (x % 8));
-            image_put_row(row.data(), y, p);
-        }
+    set_ega_palette();
+    make_picture(width, height, planes, colour);
     show_image();
     ASSERT_TRUE(pc_graphics_up());
 }
@@ -273,7 +271,7 @@ std::string run_command(const std::string& cmd) {
 struct Tmux {
     std::string socket = "quillet-test-" + std::to_string(getpid());
     std::string cmd(const std::string& args) const {
-        return "tmux -L " + socket + " -f /dev/null " + args;
+        return "env -u TMUX tmux -L " + socket + " -f /dev/null " + args;
     }
     std::string pane(bool escapes) const {
         return run_command(cmd(std::string("capture-pane -p ") + (escapes ? "-e " : "") +
@@ -295,16 +293,8 @@ TEST(InTerminal, ShowPauseCtrlCAndTheScreenComesBack) {
         GTEST_SKIP() << "tmux is not installed: the run in a terminal is not checked";
     TempDir dir;
     // Red on the left half, blue on the right: colours the pane must show.
-    ASSERT_EQ(image_alloc(320, 200, 4), 1);
-    palette_clear();
-    for (uint16_t i = 0; i < 16; ++i)
-        palette_set(i, uint8_t(EGA_RGB[i] >> 16), uint8_t(EGA_RGB[i] >> 8), uint8_t(EGA_RGB[i]));
-    std::vector<uint8_t> row(40);
-    for (uint16_t y = 0; y < 200; ++y)
-        for (uint16_t p = 0; p < 4; ++p) {
-            for (int b = 0; b < 40; ++b) row[size_t(b)] = uint8_t((b < 20 ? 4 : 1) >> p & 1 ? 0xFF : 0);
-            image_put_row(row.data(), y, p);
-        }
+    set_ega_palette();
+    make_picture(320, 200, 4, [](int x, int) { return x < 160 ? 4 : 1; });
     ASSERT_EQ(write_pcx(dir.file("PIC.PCX").c_str()), 1);
     image_free();
 
@@ -347,7 +337,8 @@ TEST(InTerminal, ShowPauseCtrlCAndTheScreenComesBack) {
     std::string after = tmux.pane(false);
     EXPECT_EQ(after.find(HALF), std::string::npos) << after;
     size_t one = after.find("earlier line one"), two = after.find("earlier line two"),
-           read = after.find("PIC.PCX read"), held = after.find("NODIR/OUT.PCX could not be written");
+           read = after.find("PIC.PCX read"),
+           held = after.find("NODIR/OUT.PCX could not be written");
     EXPECT_NE(one, std::string::npos) << after;
     EXPECT_NE(two, std::string::npos) << after;
     EXPECT_NE(read, std::string::npos) << after;

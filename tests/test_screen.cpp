@@ -8,14 +8,19 @@
 #include <unistd.h>
 #include <vector>
 
+#include "driver/convert.h"
+#include "formats/pcx.h"
 #include "image/image_store.h"
 #include "image/palette.h"
+#include "machine/console.h"
 #include "machine/keyboard.h"
 #include "machine/memory.h"
 #include "machine/pc.h"
 #include "machine/process.h"
 #include "screen/adapter.h"
 #include "screen/preview.h"
+#include "tests/picture_fixture.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -39,20 +44,6 @@ struct ScreenTest : ::testing::Test {
         pc_test_machine(PC_CARD_MONO_TEXT);
     }
 };
-
-// A picture whose pixel (x, y) has colour f(x, y), stored plane by plane.
-template <class F>
-void make_picture(uint16_t width, uint16_t height, uint16_t planes, F colour) {
-    ASSERT_EQ(image_alloc(width, height, planes), 1);
-    std::vector<uint8_t> row((width + 7) / 8);
-    for (uint16_t y = 0; y < height; ++y)
-        for (uint16_t p = 0; p < planes; ++p) {
-            std::fill(row.begin(), row.end(), 0);
-            for (uint16_t x = 0; x < width; ++x)
-                if (colour(x, y) >> p & 1) row[x / 8] |= uint8_t(0x80 >> (x % 8));
-            image_put_row(row.data(), y, p);
-        }
-}
 
 // The colour number that a screen shows at a pixel.
 uint8_t pixel_of(const PcScreen& s, int x, int y) {
@@ -414,7 +405,8 @@ TEST_F(ScreenTest, PicturesOfOneToFourPlanesOnEachCard) {
             ASSERT_EQ(s.height, card.height);
             for (int y = 0; y < s.height; ++y)
                 for (int x = 0; x < s.width; ++x) {
-                    uint8_t want = x < 64 && y < 24 ? shown_colour(card.kind, planes, colour(x, y)) : 0;
+                    bool inside = x < 64 && y < 24;
+                    uint8_t want = inside ? shown_colour(card.kind, planes, colour(x, y)) : 0;
                     ASSERT_EQ(pixel_of(s, x, y), want) << x << "," << y;
                 }
         }
@@ -762,6 +754,36 @@ TEST_F(ScreenTest, HerculesShowAndBackToText) {
     EXPECT_EQ(pc_test_herc_control(), 0x28);
     for (int i = 0; i < 12; ++i) EXPECT_EQ(pc_test_crtc(i), HERC_TEXT_CRTC[i]);
     EXPECT_FALSE(pc_graphics_up());
+}
+
+TEST_F(ScreenTest, EachFileIsShownAfterItsReadAndEndedBeforeTheNext) {
+    TempDir dir;
+    for (auto [name, colour] : {std::pair{"A.PCX", 1}, std::pair{"B.PCX", 2}}) {
+        make_picture(16, 4, 4, [c = colour](int, int) { return c; });
+        ASSERT_EQ(write_pcx(dir.file(name).c_str()), 1);
+    }
+    image_free();
+    fresh_machine(PC_CARD_VGA);
+    std::string pattern = dir.path + "/*.PCX";
+    RunSides run{pattern.c_str(), nullptr, KIND_PCX, KIND_SCREEN, ".pcx", nullptr};
+    con_capture_begin();
+    convert_all(run);
+    std::string out = con_captured();
+    con_capture_end();
+
+    std::vector<uint8_t> modes;
+    for (const PcEvent& e : events_of(PC_INT10))
+        if ((e.a >> 8) == 0) modes.push_back(uint8_t(e.a));
+    EXPECT_EQ(modes, (std::vector<uint8_t>{0x10, 3, 0x10, 3}));
+    EXPECT_FALSE(pc_graphics_up());
+    // The planes still hold the last picture shown: colour 2.
+    EXPECT_EQ(pc_test_plane(0, 0), 0x00);
+    EXPECT_EQ(pc_test_plane(1, 0), 0xFF);
+    size_t a = out.find("A.pcx read"), b = out.find("B.pcx read"), summary = out.find("2 files");
+    ASSERT_NE(a, std::string::npos) << out;
+    ASSERT_NE(b, std::string::npos) << out;
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, summary);
 }
 
 } // namespace
