@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "machine/pc.h"
 #include "machine/terminal.h"
 
 static unsigned char in_buf[4096];
@@ -17,6 +18,7 @@ static bool scripted = false;
 static std::string script;
 static size_t script_pos = 0;
 static bool script_end_after = false;
+static unsigned long script_checks = 0, script_waits = 0;
 
 // Reads more of standard input; waits up to timeout_ms (-1: for as long as it takes).
 // Returns 1 when bytes arrived, 0 when none did in time or input has ended.
@@ -26,14 +28,20 @@ static int fill(int timeout_ms) {
         if (timeout_ms >= 0) {
             pollfd p{STDIN_FILENO, POLLIN, 0};
             int r = poll(&p, 1, timeout_ms);
-            if (r < 0 && errno == EINTR) continue;
+            if (r < 0 && errno == EINTR) {
+                pc_refresh();
+                continue;
+            }
             if (r <= 0) {
                 if (r < 0) in_ended = true;
                 return 0;
             }
         }
         ssize_t n = read(STDIN_FILENO, in_buf, sizeof in_buf);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR) { // a signal: the terminal may have changed its size
+            pc_refresh();
+            continue;
+        }
         if (n <= 0) {
             in_ended = true;
             return 0;
@@ -74,7 +82,9 @@ static void nap_one_ms() {
 }
 
 uint8_t dos_key_check() {
+    pc_refresh(); // a program that looks for keys has finished drawing for now
     if (scripted) {
+        ++script_checks;
         if (script_pos < script.size()) return uint8_t(script[script_pos++]);
         return script_end_after ? KEY_END_OF_INPUT : 0;
     }
@@ -90,7 +100,9 @@ uint8_t dos_key_check() {
 }
 
 uint8_t dos_key_wait() {
+    pc_refresh();
     if (scripted) {
+        ++script_waits;
         if (script_pos < script.size()) return uint8_t(script[script_pos++]);
         return KEY_END_OF_INPUT;
     }
@@ -107,8 +119,9 @@ void keyboard_script(const uint8_t* keys, size_t n, int end_after) {
     script.assign(reinterpret_cast<const char*>(keys), n);
     script_pos = 0;
     script_end_after = end_after != 0;
+    script_checks = script_waits = 0;
 }
 
-void keyboard_script_end() {
-    scripted = false;
-}
+void keyboard_script_end() { scripted = false; }
+unsigned long keyboard_script_checks() { return script_checks; }
+unsigned long keyboard_script_waits() { return script_waits; }

@@ -18,3 +18,6 @@ uint8_t dos_key_wait();  // waits for a key; 26 when input has ended
 // finds no key (or the end of input, with end_after set).
 void keyboard_script(const uint8_t* keys, size_t n, int end_after);
 void keyboard_script_end();
+// How many key checks and key waits were made since keyboard_script.
+unsigned long keyboard_script_checks();
+unsigned long keyboard_script_waits();

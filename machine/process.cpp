@@ -46,6 +46,27 @@ void host_start() {
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
 }
 
+static volatile sig_atomic_t resized = 0;
+
+static void on_resize(int) { resized = 1; }
+
+void host_watch_resize() {
+    static bool watching = false;
+    if (watching) return;
+    watching = true;
+    struct sigaction sa {};
+    sa.sa_handler = on_resize;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0; // no restart: a read that waits for a key returns, and the screen is redrawn
+    sigaction(SIGWINCH, &sa, nullptr);
+}
+
+int host_take_resize() {
+    if (!resized) return 0;
+    resized = 0;
+    return 1;
+}
+
 void dos_exit(int status) {
     give_back_everything();
     con_hold(0);

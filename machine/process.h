@@ -13,3 +13,8 @@ void host_at_restore(void (*restore)());
 // Test hooks: pauses only add up their length instead of sleeping.
 void pause_fake(int on);
 unsigned long pause_total_ms();
+
+// The terminal's size changes: once asked for, a change is noticed (SIGWINCH) and reported once
+// by host_take_resize. The signal interrupts a key wait, so that the wait can redraw the screen.
+void host_watch_resize();
+int host_take_resize(); // 1 when the size changed since the last call

@@ -1,0 +1,23 @@
+// Pictures for the tests, made in the image store: pixel (x, y) of colour f(x, y), stored plane
+// by plane.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "image/image_store.h"
+
+template <class F>
+void make_picture(uint16_t width, uint16_t height, uint16_t planes, F colour) {
+    ASSERT_EQ(image_alloc(width, height, planes), 1);
+    std::vector<uint8_t> row((width + 7) / 8);
+    for (uint16_t y = 0; y < height; ++y)
+        for (uint16_t p = 0; p < planes; ++p) {
+            std::fill(row.begin(), row.end(), 0);
+            for (uint16_t x = 0; x < width; ++x)
+                if (colour(x, y) >> p & 1) row[x / 8] |= uint8_t(0x80 >> (x % 8));
+            image_put_row(row.data(), y, p);
+        }
+}

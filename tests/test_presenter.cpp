@@ -1,0 +1,351 @@
+// What a person sees: small emulated screens rendered into terminal frames and read back cell by
+// cell, and the real program run in a terminal under tmux.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "formats/pcx.h"
+#include "image/image_store.h"
+#include "image/palette.h"
+#include "machine/keyboard.h"
+#include "machine/pc.h"
+#include "machine/presenter.h"
+#include "screen/adapter.h"
+#include "screen/preview.h"
+#include "tests/picture_fixture.h"
+#include "tests/test_support.h"
+
+namespace {
+
+// ---------------------------------------------------------------- a terminal that reads frames
+
+constexpr int64_t DEFAULT_COLOUR = -1;
+int64_t cube(int n) { return 0x1000000 | n; } // a colour of the 256, told apart from 0xRRGGBB
+
+struct Cell {
+    std::string ch = " ";
+    int64_t fg = DEFAULT_COLOUR, bg = DEFAULT_COLOUR;
+};
+
+// Enough of a terminal for what the presenter writes: cursor positions, clearing, colours and
+// UTF-8 characters. Counts the colour escapes it was given.
+struct Terminal {
+    int cols, rows;
+    std::vector<Cell> cells;
+    int colour_escapes = 0;
+    Terminal(int c, int r) : cols(c), rows(r), cells(size_t(c * r)) {}
+    Cell& at(int x, int y) { return cells[size_t(y * cols + x)]; }
+
+    void feed(const std::string& s) {
+        int x = 0, y = 0;
+        int64_t fg = DEFAULT_COLOUR, bg = DEFAULT_COLOUR;
+        for (size_t i = 0; i < s.size();) {
+            if (s[i] == '\x1b' && i + 1 < s.size() && s[i + 1] == '[') {
+                size_t j = i + 2;
+                while (j < s.size() && !(s[j] >= 0x40 && s[j] <= 0x7E)) ++j;
+                std::string params = s.substr(i + 2, j - i - 2);
+                char final = s[j];
+                std::vector<int> p;
+                for (size_t k = 0; k <= params.size();) {
+                    size_t e = params.find(';', k);
+                    if (e == std::string::npos) e = params.size();
+                    p.push_back(e > k ? std::stoi(params.substr(k, e - k)) : 0);
+                    k = e + 1;
+                }
+                if (final == 'H') {
+                    y = (p.size() > 0 && p[0] ? p[0] : 1) - 1;
+                    x = (p.size() > 1 && p[1] ? p[1] : 1) - 1;
+                } else if (final == 'J') {
+                    for (Cell& c : cells) c = Cell{" ", fg, bg};
+                } else if (final == 'm') {
+                    ++colour_escapes;
+                    for (size_t k = 0; k < p.size(); ++k) {
+                        int64_t* target = p[k] == 38 ? &fg : p[k] == 48 ? &bg : nullptr;
+                        if (p[k] == 0) fg = bg = DEFAULT_COLOUR;
+                        else if (p[k] == 39) fg = DEFAULT_COLOUR;
+                        else if (p[k] == 49) bg = DEFAULT_COLOUR;
+                        else if (target && p[k + 1] == 2) {
+                            *target = p[k + 2] << 16 | p[k + 3] << 8 | p[k + 4];
+                            k += 4;
+                        } else if (target && p[k + 1] == 5) {
+                            *target = cube(p[k + 2]);
+                            k += 2;
+                        }
+                    }
+                }
+                i = j + 1;
+                continue;
+            }
+            uint8_t lead = uint8_t(s[i]);
+            size_t len = (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : 1;
+            if (x < cols && y < rows) at(x, y) = Cell{s.substr(i, len), fg, bg};
+            ++x;
+            i += len;
+        }
+    }
+};
+
+const std::string HALF = "\xe2\x96\x80";
+
+Terminal render(int cols, int rows, int truecolour = 1) {
+    std::string out;
+    presenter_frame(pc_screen(), cols, rows, truecolour, &out);
+    Terminal t(cols, rows);
+    t.feed(out);
+    return t;
+}
+
+const uint32_t EGA_RGB[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                              0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                              0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
+void set_ega_palette() {
+    palette_clear();
+    for (uint16_t i = 0; i < 16; ++i)
+        palette_set(i, uint8_t(EGA_RGB[i] >> 16), uint8_t(EGA_RGB[i] >> 8), uint8_t(EGA_RGB[i]));
+}
+
+struct PresenterTest : ::testing::Test {
+    void SetUp() override {
+        keyboard_script(nullptr, 0, 0);
+        adapter_kind = ADAPTER_NONE;
+        show_active = 0;
+    }
+    void TearDown() override {
+        keyboard_script_end();
+        image_free();
+        palette_clear();
+        pc_test_machine(PC_CARD_MONO_TEXT);
+    }
+};
+
+// The picture (f(x, y)) shown through the program's own path on a fresh machine.
+template <class F>
+void show_picture(PcCard card, uint16_t width, uint16_t height, uint16_t planes, F colour) {
+    pc_test_machine(card);
+    set_ega_palette();
+    make_picture(width, height, planes, colour);
+    show_image();
+    ASSERT_TRUE(pc_graphics_up());
+}
+
+// ---------------------------------------------------------------- frames
+
+TEST_F(PresenterTest, SixteenBandsCellByCell) {
+    show_picture(PC_CARD_VGA, 640, 350, 4, [](int x, int) { return x / 40; });
+    // 16 x 6 cells: 16 by 12 half cells, one band a column.
+    Terminal t = render(16, 6);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 16; ++x) {
+            SCOPED_TRACE(::testing::Message() << x << "," << y);
+            EXPECT_EQ(t.at(x, y).ch, HALF);
+            EXPECT_EQ(t.at(x, y).fg, EGA_RGB[x]);
+            EXPECT_EQ(t.at(x, y).bg, EGA_RGB[x]);
+        }
+    // One colour escape for the clear, then one where each band begins.
+    EXPECT_EQ(t.colour_escapes, 1 + 16 * 6);
+}
+
+TEST_F(PresenterTest, CubeColoursWithout24Bit) {
+    show_picture(PC_CARD_VGA, 640, 350, 4, [](int x, int) { return x / 40; });
+    Terminal t = render(16, 6, 0);
+    // Levels 00, 55, AA, FF fall on cube levels 0, 1 (95), 2 (135) or 3 (175), 5.
+    auto level = [](uint32_t v) { return v == 0 ? 0 : v == 0x55 ? 1 : v == 0xAA ? 3 : 5; };
+    for (int x = 0; x < 16; ++x) {
+        uint32_t c = EGA_RGB[x];
+        int want = 16 + 36 * level(c >> 16) + 6 * level(c >> 8 & 0xFF) + level(c & 0xFF);
+        EXPECT_EQ(t.at(x, 2).fg, cube(want)) << x;
+        EXPECT_EQ(t.at(x, 2).bg, cube(want)) << x;
+    }
+    EXPECT_EQ(t.at(0, 0).fg, cube(16));
+}
+
+TEST_F(PresenterTest, UpperAndLowerHalvesAreRowsOfPixels) {
+    // CGA, 640 x 200 into 8 x 3 cells: half cells of 33 or 34 pixel lines, the first 0-32.
+    show_picture(PC_CARD_CGA, 640, 200, 1, [](int, int y) { return y < 33 ? 1 : 0; });
+    Terminal t = render(8, 3);
+    for (int x = 0; x < 8; ++x) {
+        EXPECT_EQ(t.at(x, 0).fg, 0xFFFFFF);
+        EXPECT_EQ(t.at(x, 0).bg, 0x000000);
+        EXPECT_EQ(t.at(x, 1).fg, 0x000000);
+    }
+}
+
+TEST_F(PresenterTest, ThinLinesAreAveragedNotDropped) {
+    // A line one pixel wide in every fourth column of pixels would vanish from a sampled
+    // picture in three terminals out of four; averaged, it is a quarter as bright.
+    show_picture(PC_CARD_VGA, 640, 350, 4, [](int x, int) { return x == 2 ? 15 : 0; });
+    Terminal t = render(200, 60); // 160 x 120 half cells: 4 pixels a cell across
+    for (int y = 0; y < 60; ++y) {
+        EXPECT_EQ(t.at(20, y).fg, 0x404040) << y;
+        EXPECT_EQ(t.at(20, y).bg, 0x404040) << y;
+        EXPECT_EQ(t.at(21, y).fg, 0x000000) << y;
+    }
+}
+
+TEST_F(PresenterTest, KeepsFourToThreeAndCentres) {
+    struct {
+        int cols, rows;
+        int left, top, width, cell_rows;
+        bool half_last; // the last row's lower half lies below the picture
+    } cases[] = {{200, 60, 20, 0, 160, 60, false},
+                 {100, 60, 0, 11, 100, 38, true},
+                 {80, 24, 8, 0, 64, 24, false},
+                 {9, 40, 0, 18, 9, 3, false}};
+    for (auto c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.cols << "x" << c.rows);
+        show_picture(PC_CARD_CGA, 640, 200, 1, [](int, int) { return 1; });
+        Terminal t = render(c.cols, c.rows);
+        for (int y = 0; y < c.rows; ++y)
+            for (int x = 0; x < c.cols; ++x) {
+                const Cell& cell = t.at(x, y);
+                bool inside = x >= c.left && x < c.left + c.width && y >= c.top &&
+                              y < c.top + c.cell_rows;
+                if (!inside) {
+                    ASSERT_EQ(cell.ch, " ") << x << "," << y;
+                    ASSERT_EQ(cell.bg, 0x000000) << x << "," << y;
+                    continue;
+                }
+                ASSERT_EQ(cell.ch, HALF) << x << "," << y;
+                ASSERT_EQ(cell.fg, 0xFFFFFF) << x << "," << y;
+                bool below = c.half_last && y == c.top + c.cell_rows - 1;
+                ASSERT_EQ(cell.bg, below ? 0x000000 : 0xFFFFFF) << x << "," << y;
+            }
+    }
+}
+
+TEST_F(PresenterTest, ColourEscapesOnlyWhereTheColourChanges) {
+    show_picture(PC_CARD_CGA, 640, 200, 1, [](int, int) { return 1; });
+    EXPECT_EQ(render(40, 15).colour_escapes, 2); // the clear, then white for every cell
+    show_picture(PC_CARD_CGA, 640, 200, 1, [](int x, int) { return x < 320 ? 1 : 0; });
+    EXPECT_EQ(render(40, 15).colour_escapes, 1 + 2 * 15);
+}
+
+TEST_F(PresenterTest, HerculesScreenComesFromTheCardsRegisters) {
+    show_picture(PC_CARD_HERCULES, 720, 348, 1, [](int x, int) { return x < 360 ? 1 : 0; });
+    PcScreen s = pc_screen();
+    ASSERT_EQ(s.width, 720);
+    ASSERT_EQ(s.height, 348);
+    Terminal t = render(8, 3);
+    EXPECT_EQ(t.at(0, 1).fg, 0x40FF40); // a green monochrome monitor
+    EXPECT_EQ(t.at(7, 1).fg, 0x000000);
+
+    // Other 6845 values give another screen: 40 character clocks are 640 pixels.
+    pc_outb(0x3B4, 1);
+    pc_outb(0x3B5, 40);
+    EXPECT_EQ(pc_screen().width, 640);
+    // With the display off the screen is dark, whatever the memory holds.
+    pc_outb(0x3B8, 0x02);
+    s = pc_screen();
+    for (size_t i = 0; i < size_t(s.width) * s.height; ++i) ASSERT_EQ(s.pixels[i], 0);
+}
+
+TEST_F(PresenterTest, TextModeHasNoScreenToDraw) {
+    show_picture(PC_CARD_VGA, 64, 64, 1, [](int, int) { return 1; });
+    end_show();
+    EXPECT_FALSE(pc_graphics_up());
+    EXPECT_EQ(pc_screen().width, 0);
+    Terminal t = render(10, 5);
+    for (const Cell& c : t.cells) EXPECT_EQ(c.ch, " ");
+}
+
+// ---------------------------------------------------------------- the real program in tmux
+
+std::string run_command(const std::string& cmd) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+struct Tmux {
+    std::string socket = "quillet-test-" + std::to_string(getpid());
+    std::string cmd(const std::string& args) const {
+        return "env -u TMUX tmux -L " + socket + " -f /dev/null " + args;
+    }
+    std::string pane(bool escapes) const {
+        return run_command(cmd(std::string("capture-pane -p ") + (escapes ? "-e " : "") +
+                               "-t show 2>/dev/null"));
+    }
+    ~Tmux() { run_command(cmd("kill-server 2>/dev/null")); }
+};
+
+template <class Pred> bool wait_for(Pred done, int ms) {
+    for (int waited = 0; waited < ms; waited += 20) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+TEST(InTerminal, ShowPauseCtrlCAndTheScreenComesBack) {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "tmux is not installed: the run in a terminal is not checked";
+    TempDir dir;
+    // Red on the left half, blue on the right: colours the pane must show.
+    set_ega_palette();
+    make_picture(320, 200, 4, [](int x, int) { return x < 160 ? 4 : 1; });
+    ASSERT_EQ(write_pcx(dir.file("PIC.PCX").c_str()), 1);
+    image_free();
+
+    // The target cannot be written: its message comes while the picture is up, and must wait
+    // for the normal screen.
+    std::string script = dir.file("run.sh");
+    std::string text = "cd '" + dir.path + "'\n"
+                       "printf 'earlier line one\\nearlier line two\\n'\n"
+                       "COLORTERM=truecolor '" QUILLET_BINARY "' PIC.PCX NODIR/OUT.PCX\n"
+                       "echo $? > status\n"
+                       "exec sleep 60\n";
+    write_file(script, Bytes(text.begin(), text.end()));
+
+    Tmux tmux;
+    run_command(tmux.cmd("new-session -d -x 100 -y 30 -s show 'sh " + script + "'"));
+
+    // The picture is up: half blocks in the picture's colours, and none of the text.
+    std::string shown;
+    bool up = wait_for([&] {
+        shown = tmux.pane(true);
+        return shown.find("170;0;0") != std::string::npos && shown.find(HALF) != std::string::npos;
+    }, 5000);
+    ASSERT_TRUE(up) << shown;
+    run_command(tmux.cmd("send-keys -t show x")); // a key: the show pauses
+    EXPECT_NE(shown.find("0;0;170"), std::string::npos);
+    EXPECT_EQ(shown.find("earlier line"), std::string::npos);
+    EXPECT_EQ(shown.find("could not be written"), std::string::npos);
+
+    // Well past the show's 1.5 seconds the paused picture is still there.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    std::string paused = tmux.pane(false);
+    EXPECT_NE(paused.find(HALF), std::string::npos) << paused;
+    EXPECT_FALSE(file_exists(dir.file("status")));
+
+    run_command(tmux.cmd("send-keys -t show C-c"));
+    ASSERT_TRUE(wait_for([&] { return read_file(dir.file("status")).size() >= 2; }, 5000));
+    Bytes status = read_file(dir.file("status"));
+    EXPECT_EQ(std::string(status.begin(), status.end()), "1\n");
+
+    std::string after = tmux.pane(false);
+    EXPECT_EQ(after.find(HALF), std::string::npos) << after;
+    size_t one = after.find("earlier line one"), two = after.find("earlier line two"),
+           read = after.find("PIC.PCX read"),
+           held = after.find("NODIR/OUT.PCX could not be written");
+    EXPECT_NE(one, std::string::npos) << after;
+    EXPECT_NE(two, std::string::npos) << after;
+    EXPECT_NE(read, std::string::npos) << after;
+    EXPECT_NE(held, std::string::npos) << after;
+    EXPECT_LT(one, two);
+    EXPECT_LT(two, read);
+    EXPECT_LT(read, held);
+}
+
+} // namespace
