@@ -36,6 +36,7 @@ size_t status_pos = 0;
 unsigned long status_reads = 0;
 
 uint32_t hand_ticks = 0;
+uint32_t idle_ticks = 0; // ticks the text-only card skipped (see pc_peek)
 uint32_t auto_every = 0, auto_ticks = 0, auto_count = 0;
 
 std::vector<PcEvent> events;
@@ -148,7 +149,7 @@ uint32_t host_ticks() {
 }
 
 uint32_t read_ticks() {
-    if (!testing) return host_ticks();
+    if (!testing) return (host_ticks() + idle_ticks) % PC_TICKS_PER_DAY;
     uint32_t t = hand_ticks;
     if (auto_every && ++auto_count >= auto_every) {
         auto_count = 0;
@@ -284,6 +285,13 @@ uint8_t pc_peek(uint16_t segment, uint16_t offset) {
     choose();
     uint32_t linear = linear_of(segment, offset);
     if (linear >= 0x46C && linear <= 0x46F) {
+        if (!testing && card == PC_CARD_MONO_TEXT && linear == 0x46C) {
+            // The text-only card has nothing to show, so a program that spins on the tick byte
+            // while it watches the status port would only lose time: the machine skips that
+            // idle time, as an emulator skips a guest's idle loop, and every read of the tick
+            // byte finds the next tick.
+            idle_ticks = (idle_ticks + 1) % PC_TICKS_PER_DAY;
+        }
         uint32_t t = read_ticks();
         if (!testing && linear == 0x46C) {
             // A program that watches the tick byte spins on it: give the processor away for a
