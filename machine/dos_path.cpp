@@ -15,8 +15,9 @@ int dos_names_equal(const char* a, const char* b) {
     return *a == *b;
 }
 
-// The entries of the directory looked in last, kept while the directory is unchanged: a search
-// over *.PCX reads every file under a name whose case differs from the entry's.
+// The entries of the directories looked in lately, kept while a directory is unchanged: a search
+// over *.PCX reads every file under a name whose case differs from the entry's, and writes each
+// target into one directory.
 struct DirectoryCache {
     std::string path;
     dev_t device = 0;
@@ -24,32 +25,77 @@ struct DirectoryCache {
     struct timespec modified {};
     std::vector<std::string> names;
 };
-static DirectoryCache cache;
+constexpr int CACHED_DIRECTORIES = 4;
+static DirectoryCache caches[CACHED_DIRECTORIES];
+static int next_victim = 0;
 
-static bool cache_is_current(const char* dir, const struct stat& st) {
-    return cache.path == dir && cache.device == st.st_dev && cache.inode == st.st_ino &&
-           cache.modified.tv_sec == st.st_mtim.tv_sec &&
-           cache.modified.tv_nsec == st.st_mtim.tv_nsec;
+static bool same_state(const DirectoryCache& c, const struct stat& st) {
+    return c.device == st.st_dev && c.inode == st.st_ino &&
+           c.modified.tv_sec == st.st_mtim.tv_sec && c.modified.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+static DirectoryCache* cached(const char* dir) {
+    for (DirectoryCache& c : caches)
+        if (!c.path.empty() && c.path == dir) return &c;
+    return nullptr;
+}
+
+// The directory's entries, read anew when it changed since they were read.
+static const DirectoryCache* entries_of(const char* dir) {
+    struct stat st;
+    if (stat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+    DirectoryCache* c = cached(dir);
+    if (c && same_state(*c, st)) return c;
+    if (!c) {
+        c = &caches[next_victim];
+        next_victim = (next_victim + 1) % CACHED_DIRECTORIES;
+    }
+    c->path.clear();
+    DIR* d = opendir(dir);
+    if (!d) return nullptr;
+    c->names.clear();
+    while (dirent* e = readdir(d)) c->names.emplace_back(e->d_name);
+    closedir(d);
+    c->path = dir;
+    c->device = st.st_dev;
+    c->inode = st.st_ino;
+    c->modified = st.st_mtim;
+    return c;
+}
+
+void dos_path_added(const char* host_path) {
+    char dir[HOST_PATH_MAX];
+    const char* slash = std::strrchr(host_path, '/');
+    size_t dir_len = slash ? size_t(slash - host_path) : 0;
+    if (dir_len >= sizeof dir) return;
+    if (!slash) {
+        std::strcpy(dir, ".");
+    } else if (dir_len == 0) {
+        std::strcpy(dir, "/");
+    } else {
+        std::memcpy(dir, host_path, dir_len);
+        dir[dir_len] = '\0';
+    }
+    const char* name = slash ? slash + 1 : host_path;
+    DirectoryCache* c = cached(dir);
+    if (!c) return;
+    struct stat st;
+    if (stat(dir, &st) != 0) {
+        c->path.clear();
+        return;
+    }
+    bool known = false;
+    for (const std::string& entry : c->names) known = known || entry == name;
+    if (!known) c->names.emplace_back(name);
+    c->modified = st.st_mtim;
 }
 
 // Looks `name` up in directory `dir` without regard to case; copies the entry's own spelling
 // over `name` (same length) when one is found.
 static void match_case_in_dir(const char* dir, char* name) {
-    const char* d_path = *dir ? dir : ".";
-    struct stat st;
-    if (stat(d_path, &st) != 0 || !S_ISDIR(st.st_mode)) return;
-    if (!cache_is_current(d_path, st)) {
-        DIR* d = opendir(d_path);
-        if (!d) return;
-        cache.names.clear();
-        while (dirent* e = readdir(d)) cache.names.emplace_back(e->d_name);
-        closedir(d);
-        cache.path = d_path;
-        cache.device = st.st_dev;
-        cache.inode = st.st_ino;
-        cache.modified = st.st_mtim;
-    }
-    for (const std::string& entry : cache.names) {
+    const DirectoryCache* c = entries_of(*dir ? dir : ".");
+    if (!c) return;
+    for (const std::string& entry : c->names) {
         if (dos_names_equal(entry.c_str(), name)) {
             std::memcpy(name, entry.data(), entry.size());
             return;

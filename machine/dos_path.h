@@ -14,3 +14,7 @@ int dos_names_equal(const char* a, const char* b); // equal but for the case of 
 // replaced by the entry of its directory that equals it but for case, when there is one.
 // Returns 0 when the result would not fit into `cap` bytes.
 int dos_resolve_path(const char* dos_path, char* out, size_t cap);
+
+// Tells the name lookup that the program itself has just put this file (a host path) in place,
+// so that the directory's entries need not be read again for it.
+void dos_path_added(const char* host_path);

@@ -149,6 +149,7 @@ int file_commit(File& file) {
     ok = (std::fclose(f->fp) == 0) && ok;
     const char* temp = temp_names[f->slot];
     if (ok) ok = std::rename(temp, f->target) == 0;
+    if (ok) dos_path_added(f->target);
     if (!ok) unlink(temp);
     temp_used[f->slot] = 0;
     release(f);

@@ -1,11 +1,23 @@
 #include "machine/memory.h"
 
 #include <cstdlib>
+#include <malloc.h>
 
 static long allowed = -1; // allocations still let through; -1 means no limit
 static long asked = 0;
 
+// Pictures come and go one after another, each about as large as the last: keep the freed
+// memory for the next one instead of handing it back to the system and faulting it in again.
+static void keep_freed_memory() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    mallopt(M_TRIM_THRESHOLD, 8 << 20);
+    mallopt(M_MMAP_THRESHOLD, 8 << 20);
+}
+
 uint8_t* mem_alloc(size_t bytes) {
+    keep_freed_memory();
     ++asked;
     if (allowed == 0) return nullptr;
     if (allowed > 0) --allowed;

@@ -285,7 +285,8 @@ uint8_t pc_peek(uint16_t segment, uint16_t offset) {
     choose();
     uint32_t linear = linear_of(segment, offset);
     if (linear >= 0x46C && linear <= 0x46F) {
-        if (!testing && card == PC_CARD_MONO_TEXT && linear == 0x46C) {
+        bool skip_idle = !testing && card == PC_CARD_MONO_TEXT && linear == 0x46C;
+        if (skip_idle) {
             // The text-only card has nothing to show, so a program that spins on the tick byte
             // while it watches the status port would only lose time: the machine skips that
             // idle time, as an emulator skips a guest's idle loop, and every read of the tick
@@ -293,7 +294,7 @@ uint8_t pc_peek(uint16_t segment, uint16_t offset) {
             idle_ticks = (idle_ticks + 1) % PC_TICKS_PER_DAY;
         }
         uint32_t t = read_ticks();
-        if (!testing && linear == 0x46C) {
+        if (!testing && !skip_idle && linear == 0x46C) {
             // A program that watches the tick byte spins on it: give the processor away for a
             // moment each time, which changes nothing of the time it sees.
             timespec nap{0, 200000};
