@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "formats/pcx.h"
+#include "formats/little_endian.h"
 #include "image/image_store.h"
 #include "image/palette.h"
 #include "machine/memory.h"
@@ -30,16 +31,6 @@ constexpr uint32_t BMP_INFO_HEADER_BYTES = 40;
 constexpr uint32_t BMP_HEADERS_BYTES = BMP_FILE_HEADER_BYTES + BMP_INFO_HEADER_BYTES;
 constexpr uint32_t BMP_TYPE = 0x4D42; // "BM"
 
-static uint32_t get16(const uint8_t* p) { return uint32_t(p[0] | (p[1] << 8)); }
-static uint32_t get32(const uint8_t* p) { return get16(p) | (get16(p + 2) << 16); }
-static void put16(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-static void put32(uint8_t* p, uint32_t v) {
-    put16(p, v);
-    put16(p + 2, v >> 16);
-}
 
 static uint32_t round_up_4(uint32_t n) { return (n + 3) & ~3u; }
 

@@ -20,6 +20,7 @@
 
 #include <cstring>
 
+#include "formats/little_endian.h"
 #include "image/image_store.h"
 #include "image/palette.h"
 #include "machine/file.h"
@@ -38,13 +39,6 @@ constexpr size_t PCX_NAME_CHARS = 53;
 constexpr size_t PCX_CHUNK_BYTES = 16384;
 constexpr uint32_t PCX_RUN_FILL = 64; // more than the longest run of a count byte
 
-static uint16_t get_word(const uint8_t* p) {
-    return uint16_t(p[0] | (p[1] << 8));
-}
-static void put_word(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
 
 static bool header_accepted(const uint8_t* h) {
     uint8_t version = h[1];
@@ -72,10 +66,10 @@ ReadResult read_pcx(const char* name) {
     uint8_t h[PCX_HEADER_BYTES];
     if (file_read(f.get(), h, sizeof h) != sizeof h || !header_accepted(h)) return READ_FAILED;
 
-    uint16_t width = uint16_t(get_word(h + 8) - get_word(h + 4) + 1);
-    uint16_t height = uint16_t(get_word(h + 10) - get_word(h + 6) + 1);
+    uint16_t width = uint16_t(get16(h + 8) - get16(h + 4) + 1);
+    uint16_t height = uint16_t(get16(h + 10) - get16(h + 6) + 1);
     uint16_t planes = h[65];
-    uint32_t line_bytes = get_word(h + 66);
+    uint32_t line_bytes = get16(h + 66);
     uint32_t picture_bytes = (uint32_t(width) + 7) / 8;
     // A line shorter than the picture's row would leave part of every row unread.
     if (line_bytes < picture_bytes) return READ_FAILED;
@@ -202,16 +196,16 @@ int write_pcx(const char* name) {
     h[1] = 5;
     h[2] = 1;
     h[3] = 1;
-    put_word(h + 8, width - 1u);
-    put_word(h + 10, height - 1u);
-    put_word(h + 12, width);
-    put_word(h + 14, height);
+    put16(h + 8, width - 1u);
+    put16(h + 10, height - 1u);
+    put16(h + 12, width);
+    put16(h + 14, height);
     std::memcpy(h + 16, default_palette, sizeof default_palette);
     for (uint16_t i = 0; i < palette_count(); ++i)
         palette_get(i, &h[16 + 3 * i], &h[17 + 3 * i], &h[18 + 3 * i]);
     h[65] = uint8_t(planes);
-    put_word(h + 66, line_bytes);
-    put_word(h + 68, 2);
+    put16(h + 66, line_bytes);
+    put16(h + 68, 2);
     std::memcpy(h + 70, "from ", 5);
     size_t name_len = std::strlen(name);
     std::memcpy(h + 75, name, name_len < PCX_NAME_CHARS ? name_len : PCX_NAME_CHARS);

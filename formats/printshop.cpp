@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "formats/printshop_fit.h"
+#include "formats/little_endian.h"
 #include "image/image_store.h"
 #include "image/palette.h"
 #include "machine/memory.h"
@@ -37,20 +38,6 @@ constexpr uint32_t SIZE_OFFSETS_BYTES = 8;
 constexpr uint32_t COLOUR_TABLE_BYTES = 12;
 constexpr uint32_t NAME_FILE_CHARS = 15;
 
-static uint32_t get16(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8;
-}
-static uint32_t get32(const uint8_t* p) {
-    return get16(p) | get16(p + 2) << 16;
-}
-static void put16(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-static void put32(uint8_t* p, uint32_t v) {
-    put16(p, v & 0xFFFF);
-    put16(p + 2, v >> 16);
-}
 
 static PrintShopHeader decode_header(const uint8_t* b) {
     return PrintShopHeader{b[0], b[1], b[2], b[3], get32(b + 4), uint16_t(get16(b + 8))};

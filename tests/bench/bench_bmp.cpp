@@ -12,19 +12,10 @@
 
 namespace {
 
-std::string bmp_bench_dir() {
-    static std::string dir = [] {
-        char tmpl[] = "/tmp/quillet-bench-bmp-XXXXXX";
-        const char* made = mkdtemp(tmpl);
-        return std::string(made ? made : "/tmp");
-    }();
-    return dir;
-}
-
 void BM_read_bmp(benchmark::State& state) {
     auto which = BenchPicture(state.range(0));
     bench_make_picture(which);
-    std::string path = bmp_bench_dir() + "/read.bmp";
+    std::string path = bench_dir() + "/read.bmp";
     write_bmp(path.c_str());
     for (auto _ : state) benchmark::DoNotOptimize(read_bmp(path.c_str()));
     state.SetBytesProcessed(int64_t(state.iterations() * bench_plane_bytes(which)));
@@ -34,7 +25,7 @@ void BM_read_bmp(benchmark::State& state) {
 void BM_write_bmp(benchmark::State& state) {
     auto which = BenchPicture(state.range(0));
     bench_make_picture(which);
-    std::string path = bmp_bench_dir() + "/write.bmp";
+    std::string path = bench_dir() + "/write.bmp";
     for (auto _ : state) benchmark::DoNotOptimize(write_bmp(path.c_str()));
     state.SetBytesProcessed(int64_t(state.iterations() * bench_plane_bytes(which)));
     image_free();
@@ -123,7 +114,7 @@ std::string make_rle4_file() {
     f.insert(f.end(), data.begin(), data.end());
     image_free();
 
-    std::string path = bmp_bench_dir() + "/rle4.bmp";
+    std::string path = bench_dir() + "/rle4.bmp";
     FILE* out = std::fopen(path.c_str(), "wb");
     if (out) {
         std::fwrite(f.data(), 1, f.size(), out);

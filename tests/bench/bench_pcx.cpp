@@ -19,14 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string bench_dir() {
-    static std::string dir = [] {
-        char tmpl[] = "/tmp/quillet-bench-XXXXXX";
-        return std::string(mkdtemp(tmpl));
-    }();
-    return dir;
-}
-
 void BM_read_pcx(benchmark::State& state) {
     auto which = BenchPicture(state.range(0));
     bench_make_picture(which);

@@ -4,6 +4,9 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "image/image_store.h"
@@ -52,4 +55,21 @@ inline void bench_make_picture(BenchPicture which) {
             image_put_row(row.data(), y, p);
         }
     }
+}
+
+// The folder that the benchmarks write into: made once, removed when the program ends.
+inline const std::string& bench_dir() {
+    static struct Dir {
+        std::string path;
+        Dir() {
+            char tmpl[] = "/tmp/quillet-bench-XXXXXX";
+            const char* made = mkdtemp(tmpl);
+            path = made ? made : "/tmp";
+        }
+        ~Dir() {
+            std::error_code ec;
+            if (path != "/tmp") std::filesystem::remove_all(path, ec);
+        }
+    } dir;
+    return dir.path;
 }

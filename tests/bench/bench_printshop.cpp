@@ -13,20 +13,6 @@
 
 namespace {
 
-// A directory for the files written, removed at the end of the benchmark.
-struct BenchDir {
-    std::string path;
-    BenchDir() {
-        char tmpl[] = "/tmp/quillet-bench-XXXXXX";
-        char* made = mkdtemp(tmpl);
-        path = made ? made : "/tmp";
-    }
-    ~BenchDir() {
-        std::error_code ec;
-        if (path != "/tmp") std::filesystem::remove_all(path, ec);
-    }
-};
-
 void BM_FitPrintShop(benchmark::State& state, BenchPicture which) {
     bench_make_picture(which);
     uint16_t w, h, planes;
@@ -48,8 +34,7 @@ BENCHMARK_CAPTURE(BM_FitPrintShop, 1024x768, BENCH_1024X768X1)->Unit(benchmark::
 // replacing = 1: every write replaces the graphic and name file of the write before, as a second
 // run over the same files does; 0: every write makes them anew.
 void BM_WritePrintShop(benchmark::State& state) {
-    BenchDir dir;
-    std::string file = dir.path + "/BENCH.png", name = dir.path + "/BENCH.pnm";
+    std::string file = bench_dir() + "/WRITE.png", name = bench_dir() + "/WRITE.pnm";
     bench_make_picture(BENCH_640X480X4);
     bool replacing = state.range(0) != 0;
     for (auto _ : state) {
@@ -67,8 +52,7 @@ void BM_WritePrintShop(benchmark::State& state) {
 BENCHMARK(BM_WritePrintShop)->ArgName("replacing")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_ReadPrintShop(benchmark::State& state) {
-    BenchDir dir;
-    std::string file = dir.path + "/BENCH.png";
+    std::string file = bench_dir() + "/READ.png";
     bench_make_picture(BENCH_640X480X4);
     if (!write_printshop(file.c_str())) state.SkipWithError("write failed");
     for (auto _ : state) {
