@@ -138,20 +138,27 @@ ReadResult read_pcx(const char* name) {
     return READ_COMPLETE;
 }
 
-// Length of the run of bytes equal to b[0], at most `limit`; reads up to 8 bytes past the
-// run, which the line buffer's slack has room for.
-static uint32_t run_length(const uint8_t* b, uint32_t limit) {
+// Length of the run of bytes equal to b[0], at most `limit`; reads up to 16 bytes past the
+// run, which the line buffer's slack has room for. Two words a step: flat areas of clip art
+// make long runs.
+static inline uint32_t run_length(const uint8_t* b, uint32_t limit) {
     uint64_t pattern = b[0] * 0x0101010101010101ull;
     uint32_t n = 0;
     for (;;) {
-        uint64_t word;
-        std::memcpy(&word, b + n, 8);
-        uint64_t differ = word ^ pattern; // little-endian: byte j of the word is b[n + j]
-        if (differ) {
-            n += uint32_t(__builtin_ctzll(differ)) / 8;
+        uint64_t lo, hi;
+        std::memcpy(&lo, b + n, 8);
+        std::memcpy(&hi, b + n + 8, 8);
+        lo ^= pattern; // little-endian: byte j of a word is b[n + j]
+        hi ^= pattern;
+        if (lo) {
+            n += uint32_t(__builtin_ctzll(lo)) / 8;
             break;
         }
-        n += 8;
+        if (hi) {
+            n += 8 + uint32_t(__builtin_ctzll(hi)) / 8;
+            break;
+        }
+        n += 16;
         if (n >= limit) break;
     }
     return n < limit ? n : limit;
@@ -159,7 +166,8 @@ static uint32_t run_length(const uint8_t* b, uint32_t limit) {
 
 // Codes one plane line of k bytes into out, which has room for 2 × k + 2 bytes; returns the
 // coded length. Each step is a run of 2..63 (count and value) or a single byte (itself, or 0xC1
-// and itself when it is 0x40 or more and could be taken for a count), chosen without branches.
+// and itself when it is 0x40 or more and could be taken for a count), chosen by masks rather
+// than branches, since runs and single bytes alternate without pattern.
 static size_t code_line(const uint8_t* b, uint32_t k, bool filler, uint8_t* out) {
     uint8_t* o = out;
     uint32_t i = 0;
@@ -167,12 +175,14 @@ static size_t code_line(const uint8_t* b, uint32_t k, bool filler, uint8_t* out)
         uint8_t v = b[i];
         uint32_t left = k - i;
         uint32_t n = run_length(b + i, left < PCX_MAX_RUN ? left : PCX_MAX_RUN);
-        bool run = n >= 2;
-        bool prefixed = run || v >= 0x40;
-        uint8_t single = v >= 0x40 ? uint8_t(PCX_COUNT_BITS | 1) : v;
-        o[0] = run ? uint8_t(PCX_COUNT_BITS | n) : single;
+        uint32_t run = uint32_t(n >= 2);
+        uint32_t high = uint32_t(v >= 0x40);
+        uint8_t run_mask = uint8_t(0u - run);
+        uint8_t high_mask = uint8_t(0u - high);
+        uint8_t single = uint8_t((high_mask & (PCX_COUNT_BITS | 1)) | (~high_mask & v));
+        o[0] = uint8_t((run_mask & (PCX_COUNT_BITS | n)) | (~run_mask & single));
         o[1] = v;
-        o += 1 + prefixed;
+        o += 1 + (run | high);
         i += n;
     }
     if (filler) {
@@ -212,10 +222,10 @@ int write_pcx(const char* name) {
 
     HostFile* out = f.get();
     if (file_write(out, h, sizeof h) != sizeof h) return 0;
-    Buffer line = buffer_alloc(line_bytes + 8);
+    Buffer line = buffer_alloc(line_bytes + 16);
     Buffer coded = buffer_alloc(2 * size_t(k) + 2);
     if (!line || !coded) return 0;
-    std::memset(line.get(), 0, line_bytes + 8); // the run search looks into the slack
+    std::memset(line.get(), 0, line_bytes + 16); // the run search looks into the slack
     bool filler = line_bytes > k;
     for (uint32_t row = 0; row < height; ++row) {
         for (uint16_t plane = 0; plane < planes; ++plane) {

@@ -29,17 +29,21 @@ void BM_read_pcx(benchmark::State& state) {
     image_free();
 }
 
+// Arg 1 = 1: the file goes to memory (/dev/shm) instead of the disk's file system, which shows
+// the writer's own work apart from what the file system spends on creating and renaming files.
 void BM_write_pcx(benchmark::State& state) {
     auto which = BenchPicture(state.range(0));
     bench_make_picture(which);
-    std::string path = bench_dir() + "/write.pcx";
+    bool in_memory = state.range(1) != 0;
+    std::string path = (in_memory ? std::string("/dev/shm") : bench_dir()) + "/quillet-bench.pcx";
     for (auto _ : state) benchmark::DoNotOptimize(write_pcx(path.c_str()));
     state.SetBytesProcessed(int64_t(state.iterations() * bench_plane_bytes(which)));
     image_free();
+    if (in_memory) fs::remove(path);
 }
 
 BENCHMARK(BM_read_pcx)->Arg(BENCH_640X480X4)->Arg(BENCH_1024X768X1);
-BENCHMARK(BM_write_pcx)->Arg(BENCH_640X480X4)->Arg(BENCH_1024X768X1);
+BENCHMARK(BM_write_pcx)->ArgsProduct({{BENCH_640X480X4, BENCH_1024X768X1}, {0, 1}});
 
 // Runs a program to its end; returns its peak resident memory in KiB. The peak is read from
 // /proc when the program is about to exit (stopped there by ptrace): the rusage of a child also
