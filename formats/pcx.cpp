@@ -138,6 +138,16 @@ ReadResult read_pcx(const char* name) {
     return READ_COMPLETE;
 }
 
+// Which byte of a word loaded from memory is the first nonzero one: the lowest on a
+// little-endian machine, the highest on a big-endian one.
+static inline uint32_t first_differing_byte(uint64_t word) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return uint32_t(__builtin_ctzll(word)) / 8;
+#else
+    return uint32_t(__builtin_clzll(word)) / 8;
+#endif
+}
+
 // Length of the run of bytes equal to b[0], at most `limit`; reads up to 16 bytes past the
 // run, which the line buffer's slack has room for. Two words a step: flat areas of clip art
 // make long runs.
@@ -148,14 +158,14 @@ static inline uint32_t run_length(const uint8_t* b, uint32_t limit) {
         uint64_t lo, hi;
         std::memcpy(&lo, b + n, 8);
         std::memcpy(&hi, b + n + 8, 8);
-        lo ^= pattern; // little-endian: byte j of a word is b[n + j]
+        lo ^= pattern;
         hi ^= pattern;
         if (lo) {
-            n += uint32_t(__builtin_ctzll(lo)) / 8;
+            n += first_differing_byte(lo);
             break;
         }
         if (hi) {
-            n += 8 + uint32_t(__builtin_ctzll(hi)) / 8;
+            n += 8 + first_differing_byte(hi);
             break;
         }
         n += 16;
