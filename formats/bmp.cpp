@@ -20,8 +20,8 @@
 
 #include <cstring>
 
-#include "formats/pcx.h"
 #include "formats/little_endian.h"
+#include "formats/pcx.h"
 #include "image/image_store.h"
 #include "image/palette.h"
 #include "machine/memory.h"
@@ -31,8 +31,9 @@ constexpr uint32_t BMP_INFO_HEADER_BYTES = 40;
 constexpr uint32_t BMP_HEADERS_BYTES = BMP_FILE_HEADER_BYTES + BMP_INFO_HEADER_BYTES;
 constexpr uint32_t BMP_TYPE = 0x4D42; // "BM"
 
-
-static uint32_t round_up_4(uint32_t n) { return (n + 3) & ~3u; }
+static uint32_t round_up_4(uint32_t n) {
+    return (n + 3) & ~3u;
+}
 
 // Reads the colour table's `count` entries; the first 16 are kept in `kept` (4 bytes each).
 // 0 when the file ends before the last entry.

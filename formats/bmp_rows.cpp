@@ -141,14 +141,13 @@ BMP_NO_VECTORS void split_planes(const uint8_t* row, uint32_t k, uint8_t* const 
     uint8_t* out[4] = {planes[0], planes[1], planes[2], planes[3]};
     for (uint32_t j = 0; j < k; ++j, row += 4) {
         // Four row bytes make one byte of every plane; each lane of v stays within its byte.
-        uint32_t v = (SPLIT[row[0]] << 6) | (SPLIT[row[1]] << 4) | (SPLIT[row[2]] << 2) |
-                     SPLIT[row[3]];
+        uint32_t v =
+            (SPLIT[row[0]] << 6) | (SPLIT[row[1]] << 4) | (SPLIT[row[2]] << 2) | SPLIT[row[3]];
         for (int p = 0; p < PLANES; ++p) out[p][j] = uint8_t(v >> (8 * p));
     }
 }
 
-template <int PLANES>
-void join_planes(const uint8_t* const planes[4], uint32_t k, uint8_t* row) {
+template <int PLANES> void join_planes(const uint8_t* const planes[4], uint32_t k, uint8_t* row) {
     const uint8_t* in[4] = {planes[0], planes[1], planes[2], planes[3]};
     for (uint32_t j = 0; j < k; ++j, row += 4) {
         uint32_t v = 0;
@@ -178,20 +177,39 @@ int read_bmp_row(HostFile* file, uint32_t compression, uint32_t row_size, uint8_
 
 void bmp_split_row(const uint8_t* row, uint32_t k, uint8_t* const planes[4]) {
     switch (planes_given(planes)) {
-    case 4: split_planes<4>(row, k, planes); break;
-    case 3: split_planes<3>(row, k, planes); break;
-    case 2: split_planes<2>(row, k, planes); break;
-    case 1: split_planes<1>(row, k, planes); break;
-    default: break;
+    case 4:
+        split_planes<4>(row, k, planes);
+        break;
+    case 3:
+        split_planes<3>(row, k, planes);
+        break;
+    case 2:
+        split_planes<2>(row, k, planes);
+        break;
+    case 1:
+        split_planes<1>(row, k, planes);
+        break;
+    default:
+        break;
     }
 }
 
 void bmp_join_row(const uint8_t* const planes[4], uint32_t k, uint8_t* row) {
     switch (planes_given(planes)) {
-    case 4: join_planes<4>(planes, k, row); break;
-    case 3: join_planes<3>(planes, k, row); break;
-    case 2: join_planes<2>(planes, k, row); break;
-    case 1: join_planes<1>(planes, k, row); break;
-    default: join_planes<0>(planes, k, row); break;
+    case 4:
+        join_planes<4>(planes, k, row);
+        break;
+    case 3:
+        join_planes<3>(planes, k, row);
+        break;
+    case 2:
+        join_planes<2>(planes, k, row);
+        break;
+    case 1:
+        join_planes<1>(planes, k, row);
+        break;
+    default:
+        join_planes<0>(planes, k, row);
+        break;
     }
 }

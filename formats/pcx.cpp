@@ -39,7 +39,6 @@ constexpr size_t PCX_NAME_CHARS = 53;
 constexpr size_t PCX_CHUNK_BYTES = 16384;
 constexpr uint32_t PCX_RUN_FILL = 64; // more than the longest run of a count byte
 
-
 static bool header_accepted(const uint8_t* h) {
     uint8_t version = h[1];
     return h[0] == 10 && (version == 0 || version == 2 || version == 3 || version == 5) &&

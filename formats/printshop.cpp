@@ -21,8 +21,8 @@
 
 #include <cstring>
 
-#include "formats/printshop_fit.h"
 #include "formats/little_endian.h"
+#include "formats/printshop_fit.h"
 #include "image/image_store.h"
 #include "image/palette.h"
 #include "machine/memory.h"
@@ -37,7 +37,6 @@ constexpr uint32_t LITERAL_SPAN = 22;
 constexpr uint32_t SIZE_OFFSETS_BYTES = 8;
 constexpr uint32_t COLOUR_TABLE_BYTES = 12;
 constexpr uint32_t NAME_FILE_CHARS = 15;
-
 
 static PrintShopHeader decode_header(const uint8_t* b) {
     return PrintShopHeader{b[0], b[1], b[2], b[3], get32(b + 4), uint16_t(get16(b + 8))};

@@ -122,6 +122,12 @@ void keyboard_script(const uint8_t* keys, size_t n, int end_after) {
     script_checks = script_waits = 0;
 }
 
-void keyboard_script_end() { scripted = false; }
-unsigned long keyboard_script_checks() { return script_checks; }
-unsigned long keyboard_script_waits() { return script_waits; }
+void keyboard_script_end() {
+    scripted = false;
+}
+unsigned long keyboard_script_checks() {
+    return script_checks;
+}
+unsigned long keyboard_script_waits() {
+    return script_waits;
+}

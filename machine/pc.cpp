@@ -12,13 +12,13 @@ namespace {
 // ---- the machine's state ----
 
 PcCard card = PC_CARD_MONO_TEXT;
-bool chosen = false;    // the card is decided (by the host or by a test)
-bool drawing = false;   // the presenter shows this machine on the terminal
-bool testing = false;   // a test machine: hand clock, event log
+bool chosen = false;  // the card is decided (by the host or by a test)
+bool drawing = false; // the presenter shows this machine on the terminal
+bool testing = false; // a test machine: hand clock, event log
 
 uint16_t equipment = 0;
 uint8_t mode = 3;
-int ega_answer = 3;     // BL after the EGA query, -1 for a BIOS without it
+int ega_answer = 3; // BL after the EGA query, -1 for a BIOS without it
 
 // VGA: four planes at A000:0 in mode 10h; a CGA-style buffer at B800:0 in modes 0 to 6.
 uint8_t planes[4][65536];
@@ -54,7 +54,9 @@ const uint8_t MONO_TEXT_CRTC[12] = {0x61, 0x50, 0x52, 0x0F, 0x19, 0x06,
 constexpr uint32_t HERCULES_GREEN = 0x40FF40; // the phosphor of a monochrome monitor
 constexpr uint32_t CGA_WHITE = 0xFFFFFF;
 
-bool mono_card() { return card == PC_CARD_MONO_TEXT || card == PC_CARD_HERCULES; }
+bool mono_card() {
+    return card == PC_CARD_MONO_TEXT || card == PC_CARD_HERCULES;
+}
 
 void log_event(PcEventKind kind, uint16_t a, uint16_t b, uint16_t count, uint8_t value) {
     if (testing) events.push_back(PcEvent{kind, a, b, count, value});
@@ -94,10 +96,14 @@ void choose() {
 
 bool graphics_now() {
     switch (card) {
-    case PC_CARD_VGA: return mode == 6 || mode == 0x10;
-    case PC_CARD_CGA: return mode == 6;
-    case PC_CARD_HERCULES: return (herc_control & 0x02) != 0;
-    default: return false;
+    case PC_CARD_VGA:
+        return mode == 6 || mode == 0x10;
+    case PC_CARD_CGA:
+        return mode == 6;
+    case PC_CARD_HERCULES:
+        return (herc_control & 0x02) != 0;
+    default:
+        return false;
     }
 }
 
@@ -120,8 +126,10 @@ void leave_graphics() {
 
 void display_state_changed() {
     bool now = graphics_now();
-    if (now && !up) enter_graphics();
-    else if (!now && up) leave_graphics();
+    if (now && !up)
+        enter_graphics();
+    else if (!now && up)
+        leave_graphics();
 }
 
 void touch() {
@@ -216,10 +224,13 @@ void bios_set_mode(uint8_t al) {
             std::memcpy(palette, DEFAULT_PALETTE, sizeof palette);
         } else {
             if (!keep) {
-                if (m <= 3) fill_text(colour_buf, sizeof colour_buf);
-                else std::memset(colour_buf, 0, sizeof colour_buf);
+                if (m <= 3)
+                    fill_text(colour_buf, sizeof colour_buf);
+                else
+                    std::memset(colour_buf, 0, sizeof colour_buf);
             }
-            if (m <= 3) std::memcpy(palette, DEFAULT_PALETTE, sizeof palette);
+            if (m <= 3)
+                std::memcpy(palette, DEFAULT_PALETTE, sizeof palette);
             else {
                 palette[0] = 0x00;
                 for (int i = 1; i < 16; ++i) palette[i] = 0x3F;
@@ -243,7 +254,9 @@ void pc_int10(PcRegs* r) {
     log_event(PC_INT10, r->ax, r->bx, 0, 0);
     uint8_t ah = uint8_t(r->ax >> 8), al = uint8_t(r->ax);
     switch (ah) {
-    case 0x00: bios_set_mode(al); break;
+    case 0x00:
+        bios_set_mode(al);
+        break;
     case 0x0F: {
         uint8_t columns = (mode == 0 || mode == 1 || mode == 4 || mode == 5) ? 40 : 80;
         r->ax = uint16_t(columns << 8 | mode);
@@ -262,7 +275,8 @@ void pc_int10(PcRegs* r) {
             r->cx = 0x0009;                      // no feature bits; switches of a colour monitor
         }
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -353,7 +367,8 @@ static void out_byte(uint16_t port, uint8_t value) {
             touch();
         }
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -429,8 +444,10 @@ PcScreen pc_screen() {
                 uint8_t v = colour_buf[((y & 1) * 8192 + (y >> 1) * 80 + bx) & wrap];
                 for (int bit = 7; bit >= 0; --bit) *out++ = v >> bit & 1;
             }
-        if (card == PC_CARD_CGA) s.colours[1] = CGA_WHITE;
-        else s.colours[0] = ega_rgb(palette[0]), s.colours[1] = ega_rgb(palette[1]);
+        if (card == PC_CARD_CGA)
+            s.colours[1] = CGA_WHITE;
+        else
+            s.colours[0] = ega_rgb(palette[0]), s.colours[1] = ega_rgb(palette[1]);
     } else {
         // Hercules graphics: the 6845 gives the geometry. A character row is R9 + 1 scan lines,
         // R1 character clocks of 16 pixels wide; scan line n of a row lies in bank n of 8 KiB.
@@ -480,33 +497,59 @@ void pc_test_machine(PcCard which) {
     events.clear();
 }
 
-void pc_test_equipment(uint16_t word) { equipment = word; }
+void pc_test_equipment(uint16_t word) {
+    equipment = word;
+}
 void pc_test_bios_mode(uint8_t m) {
     mode = m;
     display_state_changed();
 }
-void pc_test_ega_answer(int bl) { ega_answer = bl; }
+void pc_test_ega_answer(int bl) {
+    ega_answer = bl;
+}
 
 void pc_test_status_script(const uint8_t* values, size_t n) {
     status_script.assign(values, values + n);
     status_pos = 0;
 }
-unsigned long pc_test_status_reads() { return status_reads; }
+unsigned long pc_test_status_reads() {
+    return status_reads;
+}
 
-void pc_test_clock(uint32_t ticks) { hand_ticks = ticks % PC_TICKS_PER_DAY; }
-void pc_test_clock_step(uint32_t ticks) { hand_ticks = (hand_ticks + ticks) % PC_TICKS_PER_DAY; }
+void pc_test_clock(uint32_t ticks) {
+    hand_ticks = ticks % PC_TICKS_PER_DAY;
+}
+void pc_test_clock_step(uint32_t ticks) {
+    hand_ticks = (hand_ticks + ticks) % PC_TICKS_PER_DAY;
+}
 void pc_test_clock_auto(uint32_t reads, uint32_t ticks) {
     auto_every = reads;
     auto_ticks = ticks;
     auto_count = 0;
 }
 
-const std::vector<PcEvent>& pc_test_log() { return events; }
-void pc_test_log_clear() { events.clear(); }
+const std::vector<PcEvent>& pc_test_log() {
+    return events;
+}
+void pc_test_log_clear() {
+    events.clear();
+}
 
-uint8_t pc_test_mode() { return mode; }
-uint8_t pc_test_palette(int index) { return palette[index & 15]; }
-uint8_t pc_test_map_mask() { return seq_regs[2] & 0x0F; }
-uint8_t pc_test_herc_control() { return herc_control; }
-uint8_t pc_test_crtc(int index) { return crtc[index % int(sizeof crtc)]; }
-uint8_t pc_test_plane(int plane, uint16_t offset) { return planes[plane & 3][offset]; }
+uint8_t pc_test_mode() {
+    return mode;
+}
+uint8_t pc_test_palette(int index) {
+    return palette[index & 15];
+}
+uint8_t pc_test_map_mask() {
+    return seq_regs[2] & 0x0F;
+}
+uint8_t pc_test_herc_control() {
+    return herc_control;
+}
+uint8_t pc_test_crtc(int index) {
+    return crtc[index % int(sizeof crtc)];
+}
+uint8_t pc_test_plane(int plane, uint16_t offset) {
+    return planes[plane & 3][offset];
+}

@@ -91,8 +91,8 @@ void pc_test_log_clear();
 
 // The card's state, read back.
 uint8_t pc_test_mode();
-uint8_t pc_test_palette(int index);     // EGA palette register
-uint8_t pc_test_map_mask();             // sequencer register 2
-uint8_t pc_test_herc_control();         // last value of port 3B8h
-uint8_t pc_test_crtc(int index);        // 6845 register (Hercules)
+uint8_t pc_test_palette(int index);                // EGA palette register
+uint8_t pc_test_map_mask();                        // sequencer register 2
+uint8_t pc_test_herc_control();                    // last value of port 3B8h
+uint8_t pc_test_crtc(int index);                   // 6845 register (Hercules)
 uint8_t pc_test_plane(int plane, uint16_t offset); // EGA plane byte at A000:offset

@@ -113,9 +113,9 @@ int presenter_can_draw() {
     if (!term || !*term || std::strcmp(term, "dumb") == 0) return 0;
     if (std::getenv("COLORTERM")) return 1;
     if (std::strstr(term, "color") || std::strstr(term, "direct")) return 1;
-    static const char* const COLOUR_FAMILIES[] = {"xterm", "screen", "tmux",  "rxvt", "linux",
-                                                  "kitty", "alacritty", "foot", "wezterm",
-                                                  "konsole", "gnome", "vte", "putty", "st-"};
+    static const char* const COLOUR_FAMILIES[] = {
+        "xterm", "screen",  "tmux",    "rxvt",  "linux", "kitty", "alacritty",
+        "foot",  "wezterm", "konsole", "gnome", "vte",   "putty", "st-"};
     for (const char* family : COLOUR_FAMILIES)
         if (std::strncmp(term, family, std::strlen(family)) == 0) return 1;
     return 0;
@@ -139,12 +139,15 @@ void presenter_draw() {
     write_out(frame.data(), frame.size());
 }
 
-void presenter_end() { restore_screen(); }
+void presenter_end() {
+    restore_screen();
+}
 
-int presenter_resized() { return host_take_resize(); }
+int presenter_resized() {
+    return host_take_resize();
+}
 
-void presenter_frame(const PcScreen& screen, int cols, int rows, int truecolour,
-                     std::string* out) {
+void presenter_frame(const PcScreen& screen, int cols, int rows, int truecolour, std::string* out) {
     const uint32_t black = terminal_colour(0, truecolour);
     out->append("\x1b[0;");
     put_colour(out, 4, black, truecolour);

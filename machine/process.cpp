@@ -48,7 +48,9 @@ void host_start() {
 
 static volatile sig_atomic_t resized = 0;
 
-static void on_resize(int) { resized = 1; }
+static void on_resize(int) {
+    resized = 1;
+}
 
 void host_watch_resize() {
     static bool watching = false;

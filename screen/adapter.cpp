@@ -3,10 +3,10 @@
 #include "machine/pc.h"
 
 const ScreenLayout SCREEN_LAYOUTS[4] = {
-    {0, 0, 0, 0, 0},                // ADAPTER_NONE
-    {0xB800, 16384, 80, 200, 1},    // ADAPTER_CGA, mode 6
-    {0xB000, 32768, 90, 348, 2},    // ADAPTER_HERCULES, mode 6 and the card's own registers
-    {0xA000, 28000, 80, 350, 0},    // ADAPTER_EGA, mode 10h
+    {0, 0, 0, 0, 0},             // ADAPTER_NONE
+    {0xB800, 16384, 80, 200, 1}, // ADAPTER_CGA, mode 6
+    {0xB000, 32768, 90, 348, 2}, // ADAPTER_HERCULES, mode 6 and the card's own registers
+    {0xA000, 28000, 80, 350, 0}, // ADAPTER_EGA, mode 10h
 };
 
 AdapterKind adapter_kind = ADAPTER_NONE;

@@ -9,8 +9,7 @@
 
 #include "image/image_store.h"
 
-template <class F>
-void make_picture(uint16_t width, uint16_t height, uint16_t planes, F colour) {
+template <class F> void make_picture(uint16_t width, uint16_t height, uint16_t planes, F colour) {
     ASSERT_EQ(image_alloc(width, height, planes), 1);
     std::vector<uint8_t> row((width + 7) / 8);
     for (uint16_t y = 0; y < height; ++y)

@@ -151,7 +151,7 @@ TEST(BmpReader, ColourTableAfterTheHeader) {
         bool complete;
     };
     const Case cases[] = {{40, 0, true}, {56, 16, true}, {108, 68, true}, {124, 84, true},
-                          {12, 0, true}, {39, 0, true}, {0, 0, true}};
+                          {12, 0, true}, {39, 0, true},  {0, 0, true}};
     for (const Case& c : cases) {
         BmpLayout s = four_bit(2);
         s.header_size = c.header_size;
@@ -263,15 +263,27 @@ TEST(BmpReader, RowFailures) {
         {"plain, short in the first row", 0, {0x11, 0x11}, READ_FAILED, 0},
         {"compression 1", 1, Bytes(12, 0), READ_FAILED, 0},
         {"compression 3", 3, Bytes(12, 0), READ_FAILED, 0},
-        {"run length, end of file after two rows", 2, {8, 0x11, 0, 0, 8, 0x22, 0, 0},
-         READ_PARTIAL, 2},
-        {"run length, delta after one row", 2, {8, 0x11, 0, 0, 0, 2, 1, 0, 8, 0x33},
-         READ_PARTIAL, 1},
-        {"run length, run past the row after one row", 2, {8, 0x11, 0, 0, 9, 0x22},
-         READ_PARTIAL, 1},
+        {"run length, end of file after two rows",
+         2,
+         {8, 0x11, 0, 0, 8, 0x22, 0, 0},
+         READ_PARTIAL,
+         2},
+        {"run length, delta after one row",
+         2,
+         {8, 0x11, 0, 0, 0, 2, 1, 0, 8, 0x33},
+         READ_PARTIAL,
+         1},
+        {"run length, run past the row after one row",
+         2,
+         {8, 0x11, 0, 0, 9, 0x22},
+         READ_PARTIAL,
+         1},
         {"run length, delta first", 2, {0, 2, 0, 0, 8, 0x33}, READ_FAILED, 0},
-        {"run length, every row", 2, {8, 0x11, 0, 0, 8, 0x22, 0, 0, 8, 0x33, 0, 0},
-         READ_COMPLETE, 3},
+        {"run length, every row",
+         2,
+         {8, 0x11, 0, 0, 8, 0x22, 0, 0, 8, 0x33, 0, 0},
+         READ_COMPLETE,
+         3},
     };
     for (const Case& c : cases) {
         BmpLayout s = four_bit(3);
@@ -299,8 +311,8 @@ TEST(BmpReader, EndOfBitmapEndsThePicture) {
         {"as a row's first code", {8, 0x11, 0, 0, 8, 0x22, 0, 0, 0, 1, 0, 2}},
         {"after a filled row", {8, 0x11, 0, 0, 8, 0x22, 0, 1, 8, 0x33, 8, 0x44}},
     };
-    const uint8_t second_row[3][8] = {{2, 2, 2, 0, 0, 0, 0, 0}, {2, 2, 2, 2, 2, 2, 2, 2},
-                                      {2, 2, 2, 2, 2, 2, 2, 2}};
+    const uint8_t second_row[3][8] = {
+        {2, 2, 2, 0, 0, 0, 0, 0}, {2, 2, 2, 2, 2, 2, 2, 2}, {2, 2, 2, 2, 2, 2, 2, 2}};
     for (int i = 0; i < 3; ++i) {
         BmpLayout s = four_bit(4);
         s.compression = 2;
@@ -326,14 +338,21 @@ TEST(BmpReader, BlankRowAfterRowsThatEndWithEndOfLine) {
         uint8_t rows[5]; // each row's colour, top first
     };
     const Case cases[] = {
-        {"rows ending early, each with its end of line", 13,
+        {"rows ending early, each with its end of line",
+         13,
          {13, 0x11, 0, 0, 0, 0, 13, 0x22, 0, 0, 0, 0, 13, 0x33, 0, 0, 0, 1},
-         READ_COMPLETE, {3, 0, 2, 0, 1}},
-        {"filled rows, each followed by its end of line", 16,
+         READ_COMPLETE,
+         {3, 0, 2, 0, 1}},
+        {"filled rows, each followed by its end of line",
+         16,
          {16, 0x11, 0, 0, 0, 0, 16, 0x22, 0, 0, 0, 0, 16, 0x33, 0, 0, 0, 1},
-         READ_COMPLETE, {3, 0, 2, 0, 1}},
-        {"filled rows, some without their end of line", 16,
-         {16, 0x11, 0, 0, 16, 0x22, 0, 0, 0, 0, 16, 0x33}, READ_PARTIAL, {0, 3, 0, 2, 1}},
+         READ_COMPLETE,
+         {3, 0, 2, 0, 1}},
+        {"filled rows, some without their end of line",
+         16,
+         {16, 0x11, 0, 0, 16, 0x22, 0, 0, 0, 0, 16, 0x33},
+         READ_PARTIAL,
+         {0, 3, 0, 2, 1}},
     };
     for (const Case& c : cases) {
         BmpLayout s;
@@ -374,7 +393,9 @@ struct Header {
     uint32_t u32(size_t at) const { return get_le32(b, at); }
 };
 
-Header written(const std::string& path) { return Header{read_file(path)}; }
+Header written(const std::string& path) {
+    return Header{read_file(path)};
+}
 
 TEST(BmpWriter, HeaderFields) {
     struct Case {
@@ -382,10 +403,10 @@ TEST(BmpWriter, HeaderFields) {
         uint32_t bits, row_size, data_at, file_size;
     };
     const Case cases[] = {
-        {13, 10, 1, 1, 4, 62, 102},          {640, 480, 4, 4, 320, 118, 153718},
-        {640, 480, 1, 1, 80, 62, 38462},     {8, 1, 1, 1, 4, 62, 66},
-        {40, 3, 2, 4, 20, 118, 178},         {33, 2, 3, 4, 20, 118, 158},
-        {32, 1, 1, 1, 4, 62, 66},            {65528, 1, 1, 1, 8192, 62, 8254},
+        {13, 10, 1, 1, 4, 62, 102},      {640, 480, 4, 4, 320, 118, 153718},
+        {640, 480, 1, 1, 80, 62, 38462}, {8, 1, 1, 1, 4, 62, 66},
+        {40, 3, 2, 4, 20, 118, 178},     {33, 2, 3, 4, 20, 118, 158},
+        {32, 1, 1, 1, 4, 62, 66},        {65528, 1, 1, 1, 8192, 62, 8254},
     };
     for (const Case& c : cases) {
         TempDir dir;

@@ -21,8 +21,8 @@ struct OurPicture {
     uint16_t width, height, planes, palette_count;
 };
 const OurPicture OURS[] = {
-    {"ours_4bit_13x10", 13, 10, 4, 5},  // pad pixels; default_palette past entry 4
-    {"ours_1bit_13x10", 13, 10, 1, 2},  // its palette white, black: written black, white
+    {"ours_4bit_13x10", 13, 10, 4, 5}, // pad pixels; default_palette past entry 4
+    {"ours_1bit_13x10", 13, 10, 1, 2}, // its palette white, black: written black, white
     {"ours_2planes_21x6", 21, 6, 2, 4},
     {"ours_3planes_30x5", 30, 5, 3, 0}, // no palette: default_palette alone
     {"ours_1bit_100x3", 100, 3, 1, 2},  // 13 bytes of picture in rows of 16
@@ -72,8 +72,8 @@ TEST(BmpOurBitmaps, OthersShowThePicture) {
         image_info(&w, &h, &planes);
         ASSERT_EQ(seen.width, w);
         ASSERT_EQ(seen.height, h);
-        std::vector<Rgb> colours = planes == 1 ? std::vector<Rgb>{{0, 0, 0}, {255, 255, 255}}
-                                               : table_colours();
+        std::vector<Rgb> colours =
+            planes == 1 ? std::vector<Rgb>{{0, 0, 0}, {255, 255, 255}} : table_colours();
         for (uint16_t y = 0; y < h; ++y)
             for (uint16_t x = 0; x < w; ++x)
                 ASSERT_EQ(seen.at(x, y), colours[store_index(x, y)]) << "x " << x << " y " << y;
@@ -98,8 +98,9 @@ void expect_shows(const Pixmap& seen, const char* after) {
 
 TEST(BmpOthersBitmaps, ReadAsTheirDecodersShowThem) {
     const char* names[] = {
-        "im_stripes7_v5", "im_stripes7", "im_flat16_v5", "im_flat16", "im_mono_v5", "im_mono",
-        "pil_mono_bw", "gimp_stripes7_rle4", "gimp_flat16_rle4", "gimp_stripes7", "gimp_mono",
+        "im_stripes7_v5",   "im_stripes7",   "im_flat16_v5", "im_flat16",
+        "im_mono_v5",       "im_mono",       "pil_mono_bw",  "gimp_stripes7_rle4",
+        "gimp_flat16_rle4", "gimp_stripes7", "gimp_mono",
     };
     for (const char* name : names) {
         SCOPED_TRACE(name);

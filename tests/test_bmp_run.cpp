@@ -22,8 +22,10 @@ Picture held(uint16_t true_width) {
     Picture p;
     image_info(&p.width, &p.height, &p.planes);
     p.indices = store_indices(true_width);
-    if (p.planes == 1) p.colours = {{0, 0, 0}, {255, 255, 255}};
-    else p.colours = table_colours();
+    if (p.planes == 1)
+        p.colours = {{0, 0, 0}, {255, 255, 255}};
+    else
+        p.colours = table_colours();
     return p;
 }
 
@@ -58,8 +60,11 @@ TEST(BmpRun, PcxToBmp) {
         const char* name;
         uint16_t width, height, planes, palette;
     };
-    const Case cases[] = {{"MONO", 13, 10, 1, 2}, {"TWO", 21, 6, 2, 4}, {"THREE", 30, 5, 3, 0},
-                          {"FOUR", 40, 7, 4, 16}, {"FEW", 64, 9, 4, 3}};
+    const Case cases[] = {{"MONO", 13, 10, 1, 2},
+                          {"TWO", 21, 6, 2, 4},
+                          {"THREE", 30, 5, 3, 0},
+                          {"FOUR", 40, 7, 4, 16},
+                          {"FEW", 64, 9, 4, 3}};
     TempDir dir;
     std::vector<Picture> pictures;
     for (const Case& c : cases) {
@@ -152,9 +157,13 @@ void run_from_bitmaps(const char* target, const char* extension) {
     }
 }
 
-TEST(BmpRun, BmpToPcx) { run_from_bitmaps("out/*.PCX", ".pcx"); }
+TEST(BmpRun, BmpToPcx) {
+    run_from_bitmaps("out/*.PCX", ".pcx");
+}
 
-TEST(BmpRun, BmpToBmp) { run_from_bitmaps("out/*.BMP", ".bmp"); }
+TEST(BmpRun, BmpToBmp) {
+    run_from_bitmaps("out/*.BMP", ".bmp");
+}
 
 TEST(BmpRun, RunLengthBlankRowsKeepTheirPlaces) {
     TempDir dir;

@@ -31,21 +31,21 @@ const std::map<std::string, ReadResult> EXPECTED = {
     {"g/pal4.bmp", READ_COMPLETE},
     {"g/pal4gs.bmp", READ_COMPLETE},
     {"g/pal4rle.bmp", READ_COMPLETE},
-    {"q/pal1p1.bmp", READ_COMPLETE},       // one colour in its table
-    {"q/pal1huffmsb.bmp", READ_FAILED},    // compression 3: no row
-    {"q/pal4rlecut.bmp", READ_PARTIAL},    // a delta
-    {"q/pal4rletrns.bmp", READ_PARTIAL},   // a delta
-    {"b/badbitssize.bmp", READ_COMPLETE},  // fields that are not read
+    {"q/pal1p1.bmp", READ_COMPLETE},      // one colour in its table
+    {"q/pal1huffmsb.bmp", READ_FAILED},   // compression 3: no row
+    {"q/pal4rlecut.bmp", READ_PARTIAL},   // a delta
+    {"q/pal4rletrns.bmp", READ_PARTIAL},  // a delta
+    {"b/badbitssize.bmp", READ_COMPLETE}, // fields that are not read
     {"b/baddens1.bmp", READ_COMPLETE},
     {"b/baddens2.bmp", READ_COMPLETE},
     {"b/badfilesize.bmp", READ_COMPLETE},
     {"b/badheadersize.bmp", READ_COMPLETE}, // 66 bytes: the colours follow it
     {"b/badplanes.bmp", READ_COMPLETE},
-    {"b/badrle4.bmp", READ_FAILED},        // the first row runs past its end
+    {"b/badrle4.bmp", READ_FAILED}, // the first row runs past its end
     {"b/badrle4bis.bmp", READ_PARTIAL},
     {"b/badrle4ter.bmp", READ_PARTIAL},
     {"b/shortfile.bmp", READ_PARTIAL},
-    {"b/badwidth.bmp", READ_FAILED},       // width 65409: the first row is short
+    {"b/badwidth.bmp", READ_FAILED}, // width 65409: the first row is short
 };
 
 // Files that show g/pal1.bmp's picture, though the suite gives them no reference.

@@ -17,10 +17,10 @@ struct BmpLayout {
     uint32_t compression = 0;
     uint32_t colours_used = 0;
     uint32_t header_size = 40;
-    std::vector<Rgb> table;  // written straight after the header bytes
-    Bytes header_tail;       // header bytes after the 40th (a 108- or 124-byte header)
+    std::vector<Rgb> table; // written straight after the header bytes
+    Bytes header_tail;      // header bytes after the 40th (a 108- or 124-byte header)
     uint32_t data_offset = 0;
-    Bytes gap;               // bytes between the colour table and the pixel data
+    Bytes gap; // bytes between the colour table and the pixel data
     Bytes data;
     char type[2] = {'B', 'M'};
 };

@@ -26,7 +26,9 @@ namespace {
 // ---------------------------------------------------------------- a terminal that reads frames
 
 constexpr int64_t DEFAULT_COLOUR = -1;
-int64_t cube(int n) { return 0x1000000 | n; } // a colour of the 256, told apart from 0xRRGGBB
+int64_t cube(int n) {
+    return 0x1000000 | n;
+} // a colour of the 256, told apart from 0xRRGGBB
 
 struct Cell {
     std::string ch = " ";
@@ -67,9 +69,12 @@ struct Terminal {
                     ++colour_escapes;
                     for (size_t k = 0; k < p.size(); ++k) {
                         int64_t* target = p[k] == 38 ? &fg : p[k] == 48 ? &bg : nullptr;
-                        if (p[k] == 0) fg = bg = DEFAULT_COLOUR;
-                        else if (p[k] == 39) fg = DEFAULT_COLOUR;
-                        else if (p[k] == 49) bg = DEFAULT_COLOUR;
+                        if (p[k] == 0)
+                            fg = bg = DEFAULT_COLOUR;
+                        else if (p[k] == 39)
+                            fg = DEFAULT_COLOUR;
+                        else if (p[k] == 49)
+                            bg = DEFAULT_COLOUR;
                         else if (target && p[k + 1] == 2) {
                             *target = p[k + 2] << 16 | p[k + 3] << 8 | p[k + 4];
                             k += 4;
@@ -205,8 +210,8 @@ TEST_F(PresenterTest, KeepsFourToThreeAndCentres) {
         for (int y = 0; y < c.rows; ++y)
             for (int x = 0; x < c.cols; ++x) {
                 const Cell& cell = t.at(x, y);
-                bool inside = x >= c.left && x < c.left + c.width && y >= c.top &&
-                              y < c.top + c.cell_rows;
+                bool inside =
+                    x >= c.left && x < c.left + c.width && y >= c.top && y < c.top + c.cell_rows;
                 if (!inside) {
                     ASSERT_EQ(cell.ch, " ") << x << "," << y;
                     ASSERT_EQ(cell.bg, 0x000000) << x << "," << y;
@@ -274,8 +279,8 @@ struct Tmux {
         return "env -u TMUX tmux -L " + socket + " -f /dev/null " + args;
     }
     std::string pane(bool escapes) const {
-        return run_command(cmd(std::string("capture-pane -p ") + (escapes ? "-e " : "") +
-                               "-t show 2>/dev/null"));
+        return run_command(
+            cmd(std::string("capture-pane -p ") + (escapes ? "-e " : "") + "-t show 2>/dev/null"));
     }
     ~Tmux() { run_command(cmd("kill-server 2>/dev/null")); }
 };
@@ -301,7 +306,8 @@ TEST(InTerminal, ShowPauseCtrlCAndTheScreenComesBack) {
     // The target cannot be written: its message comes while the picture is up, and must wait
     // for the normal screen.
     std::string script = dir.file("run.sh");
-    std::string text = "cd '" + dir.path + "'\n"
+    std::string text = "cd '" + dir.path +
+                       "'\n"
                        "printf 'earlier line one\\nearlier line two\\n'\n"
                        "COLORTERM=truecolor '" QUILLET_BINARY "' PIC.PCX NODIR/OUT.PCX\n"
                        "echo $? > status\n"
@@ -313,10 +319,13 @@ TEST(InTerminal, ShowPauseCtrlCAndTheScreenComesBack) {
 
     // The picture is up: half blocks in the picture's colours, and none of the text.
     std::string shown;
-    bool up = wait_for([&] {
-        shown = tmux.pane(true);
-        return shown.find("170;0;0") != std::string::npos && shown.find(HALF) != std::string::npos;
-    }, 5000);
+    bool up = wait_for(
+        [&] {
+            shown = tmux.pane(true);
+            return shown.find("170;0;0") != std::string::npos &&
+                   shown.find(HALF) != std::string::npos;
+        },
+        5000);
     ASSERT_TRUE(up) << shown;
     run_command(tmux.cmd("send-keys -t show x")); // a key: the show pauses
     EXPECT_NE(shown.find("0;0;170"), std::string::npos);

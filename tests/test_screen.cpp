@@ -51,7 +51,9 @@ uint8_t pixel_of(const PcScreen& s, int x, int y) {
     return s.pixels[size_t(y) * s.width + size_t(x)];
 }
 // The same, decoded afresh from the card's memory and registers.
-uint8_t screen_pixel(int x, int y) { return pixel_of(pc_screen(), x, y); }
+uint8_t screen_pixel(int x, int y) {
+    return pixel_of(pc_screen(), x, y);
+}
 
 std::vector<PcEvent> events_of(PcEventKind kind) {
     std::vector<PcEvent> out;
@@ -76,9 +78,11 @@ struct DetectCase {
     int ega_answer;              // -2: the card's own BIOS
     std::vector<uint8_t> status; // empty: the card's own status port
     AdapterKind before, after;
-    unsigned long status_reads;  // reads of port 3BAh
+    unsigned long status_reads; // reads of port 3BAh
 };
-void PrintTo(const DetectCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DetectCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Detect : public ScreenTest, public ::testing::WithParamInterface<DetectCase> {};
 
@@ -108,40 +112,82 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Detect,
     ::testing::Values(
         DetectCase{"vga", PC_CARD_VGA, -1, -2, {}, ADAPTER_NONE, ADAPTER_EGA, 0},
-        DetectCase{"cga_without_ega_service", PC_CARD_CGA, -1, -2, {}, ADAPTER_NONE,
-                   ADAPTER_CGA, 0},
+        DetectCase{
+            "cga_without_ega_service", PC_CARD_CGA, -1, -2, {}, ADAPTER_NONE, ADAPTER_CGA, 0},
         DetectCase{"ega_answer_bl_10", PC_CARD_VGA, -1, 0x10, {}, ADAPTER_NONE, ADAPTER_CGA, 0},
         DetectCase{"ega_answer_bl_0", PC_CARD_VGA, -1, 0, {}, ADAPTER_NONE, ADAPTER_EGA, 0},
         DetectCase{"ega_answer_bl_1", PC_CARD_VGA, -1, 1, {}, ADAPTER_NONE, ADAPTER_EGA, 0},
         DetectCase{"ega_answer_bl_2", PC_CARD_VGA, -1, 2, {}, ADAPTER_NONE, ADAPTER_EGA, 0},
         DetectCase{"colour_is_set_anew", PC_CARD_CGA, -1, -2, {}, ADAPTER_EGA, ADAPTER_CGA, 0},
-        DetectCase{"equipment_40_columns", PC_CARD_VGA, 0x0010, -2, {}, ADAPTER_NONE,
-                   ADAPTER_EGA, 0},
-        DetectCase{"equipment_no_video_bits", PC_CARD_VGA, 0x0000, -2, {}, ADAPTER_NONE,
-                   ADAPTER_EGA, 0},
+        DetectCase{
+            "equipment_40_columns", PC_CARD_VGA, 0x0010, -2, {}, ADAPTER_NONE, ADAPTER_EGA, 0},
+        DetectCase{
+            "equipment_no_video_bits", PC_CARD_VGA, 0x0000, -2, {}, ADAPTER_NONE, ADAPTER_EGA, 0},
         DetectCase{"hercules", PC_CARD_HERCULES, -1, -2, {}, ADAPTER_NONE, ADAPTER_HERCULES, 9},
-        DetectCase{"mono_bits_with_printers", PC_CARD_HERCULES, 0xC031, -2, {0x80},
-                   ADAPTER_NONE, ADAPTER_HERCULES, 1},
-        DetectCase{"mono_bits_all_set", PC_CARD_HERCULES, 0xFFFF, -2, {0x80}, ADAPTER_NONE,
-                   ADAPTER_HERCULES, 1},
-        DetectCase{"mono_bits_only", PC_CARD_HERCULES, 0x0030, -2, {0x80}, ADAPTER_NONE,
-                   ADAPTER_HERCULES, 1},
-        DetectCase{"bit7_at_first_read", PC_CARD_MONO_TEXT, -1, -2, {0x80}, ADAPTER_NONE,
-                   ADAPTER_HERCULES, 1},
-        DetectCase{"bit7_just_before_second_change", PC_CARD_MONO_TEXT, -1, -2,
-                   zeros_then_bit7(17), ADAPTER_NONE, ADAPTER_HERCULES, 18},
+        DetectCase{"mono_bits_with_printers",
+                   PC_CARD_HERCULES,
+                   0xC031,
+                   -2,
+                   {0x80},
+                   ADAPTER_NONE,
+                   ADAPTER_HERCULES,
+                   1},
+        DetectCase{"mono_bits_all_set",
+                   PC_CARD_HERCULES,
+                   0xFFFF,
+                   -2,
+                   {0x80},
+                   ADAPTER_NONE,
+                   ADAPTER_HERCULES,
+                   1},
+        DetectCase{"mono_bits_only",
+                   PC_CARD_HERCULES,
+                   0x0030,
+                   -2,
+                   {0x80},
+                   ADAPTER_NONE,
+                   ADAPTER_HERCULES,
+                   1},
+        DetectCase{"bit7_at_first_read",
+                   PC_CARD_MONO_TEXT,
+                   -1,
+                   -2,
+                   {0x80},
+                   ADAPTER_NONE,
+                   ADAPTER_HERCULES,
+                   1},
+        DetectCase{"bit7_just_before_second_change", PC_CARD_MONO_TEXT, -1, -2, zeros_then_bit7(17),
+                   ADAPTER_NONE, ADAPTER_HERCULES, 18},
         DetectCase{"bit7_after_second_change", PC_CARD_MONO_TEXT, -1, -2, zeros_then_bit7(18),
                    ADAPTER_NONE, ADAPTER_NONE, 18},
-        DetectCase{"plain_monochrome_card", PC_CARD_MONO_TEXT, -1, -2, {}, ADAPTER_NONE,
-                   ADAPTER_NONE, 18},
-        DetectCase{"hercules_stays_once_seen", PC_CARD_MONO_TEXT, -1, -2, {}, ADAPTER_HERCULES,
-                   ADAPTER_HERCULES, 18},
-        DetectCase{"other_bits_do_not_count", PC_CARD_MONO_TEXT, -1, -2, {0x7F}, ADAPTER_NONE,
-                   ADAPTER_NONE, 18},
+        DetectCase{
+            "plain_monochrome_card", PC_CARD_MONO_TEXT, -1, -2, {}, ADAPTER_NONE, ADAPTER_NONE, 18},
+        DetectCase{"hercules_stays_once_seen",
+                   PC_CARD_MONO_TEXT,
+                   -1,
+                   -2,
+                   {},
+                   ADAPTER_HERCULES,
+                   ADAPTER_HERCULES,
+                   18},
+        DetectCase{"other_bits_do_not_count",
+                   PC_CARD_MONO_TEXT,
+                   -1,
+                   -2,
+                   {0x7F},
+                   ADAPTER_NONE,
+                   ADAPTER_NONE,
+                   18},
         // A colour card answers a port it lacks with FFh: the monochrome path takes that as a
         // Hercules card, as real hardware would.
-        DetectCase{"mono_bits_on_a_colour_card", PC_CARD_CGA, 0x0030, -2, {}, ADAPTER_NONE,
-                   ADAPTER_HERCULES, 1}),
+        DetectCase{"mono_bits_on_a_colour_card",
+                   PC_CARD_CGA,
+                   0x0030,
+                   -2,
+                   {},
+                   ADAPTER_NONE,
+                   ADAPTER_HERCULES,
+                   1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScreenTest, EgaQueryPassesAxAndBx) {
@@ -175,19 +221,18 @@ TEST_P(RestoreMode, PerMode) {
     EXPECT_EQ(events_of(PC_INT10).size(), c.kind == ADAPTER_HERCULES ? 0u : 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RestoreMode,
-    ::testing::Values(RestoreCase{PC_CARD_VGA, ADAPTER_EGA, 3, 3},
-                      RestoreCase{PC_CARD_VGA, ADAPTER_EGA, 6, 6},
-                      RestoreCase{PC_CARD_VGA, ADAPTER_EGA, 7, 6},
-                      RestoreCase{PC_CARD_VGA, ADAPTER_EGA, 0x10, 6},
-                      RestoreCase{PC_CARD_VGA, ADAPTER_EGA, 0x13, 6},
-                      RestoreCase{PC_CARD_VGA, ADAPTER_EGA, 0, 0},
-                      RestoreCase{PC_CARD_VGA, ADAPTER_EGA, 2, 2},
-                      RestoreCase{PC_CARD_CGA, ADAPTER_CGA, 3, 3},
-                      RestoreCase{PC_CARD_CGA, ADAPTER_CGA, 4, 4},
-                      RestoreCase{PC_CARD_HERCULES, ADAPTER_HERCULES, 7, 2},
-                      RestoreCase{PC_CARD_HERCULES, ADAPTER_HERCULES, 3, 2}));
+INSTANTIATE_TEST_SUITE_P(Cases, RestoreMode,
+                         ::testing::Values(RestoreCase{PC_CARD_VGA, ADAPTER_EGA, 3, 3},
+                                           RestoreCase{PC_CARD_VGA, ADAPTER_EGA, 6, 6},
+                                           RestoreCase{PC_CARD_VGA, ADAPTER_EGA, 7, 6},
+                                           RestoreCase{PC_CARD_VGA, ADAPTER_EGA, 0x10, 6},
+                                           RestoreCase{PC_CARD_VGA, ADAPTER_EGA, 0x13, 6},
+                                           RestoreCase{PC_CARD_VGA, ADAPTER_EGA, 0, 0},
+                                           RestoreCase{PC_CARD_VGA, ADAPTER_EGA, 2, 2},
+                                           RestoreCase{PC_CARD_CGA, ADAPTER_CGA, 3, 3},
+                                           RestoreCase{PC_CARD_CGA, ADAPTER_CGA, 4, 4},
+                                           RestoreCase{PC_CARD_HERCULES, ADAPTER_HERCULES, 7, 2},
+                                           RestoreCase{PC_CARD_HERCULES, ADAPTER_HERCULES, 3, 2}));
 
 TEST_F(ScreenTest, StartUpModes) {
     fresh_machine(PC_CARD_VGA);
@@ -244,21 +289,19 @@ TEST_P(HerculesMode, PortSequence) {
     for (uint16_t off = 0; off < 32768; ++off) ASSERT_EQ(pc_peek(0xB000, off), 0) << off;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HerculesMode,
-                         ::testing::Values(HerculesModeCase{2, 0x20, 0x28, HERC_TEXT_CRTC, false},
-                                           HerculesModeCase{0, 0x20, 0x28, HERC_TEXT_CRTC, false},
-                                           HerculesModeCase{3, 0x20, 0x28, HERC_TEXT_CRTC, false},
-                                           HerculesModeCase{6, 0x02, 0x0A, HERC_GRAPHICS_CRTC,
-                                                            true},
-                                           HerculesModeCase{4, 0x02, 0x0A, HERC_GRAPHICS_CRTC,
-                                                            true},
-                                           HerculesModeCase{0x0106, 0x02, 0x0A,
-                                                            HERC_GRAPHICS_CRTC, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HerculesMode,
+    ::testing::Values(HerculesModeCase{2, 0x20, 0x28, HERC_TEXT_CRTC, false},
+                      HerculesModeCase{0, 0x20, 0x28, HERC_TEXT_CRTC, false},
+                      HerculesModeCase{3, 0x20, 0x28, HERC_TEXT_CRTC, false},
+                      HerculesModeCase{6, 0x02, 0x0A, HERC_GRAPHICS_CRTC, true},
+                      HerculesModeCase{4, 0x02, 0x0A, HERC_GRAPHICS_CRTC, true},
+                      HerculesModeCase{0x0106, 0x02, 0x0A, HERC_GRAPHICS_CRTC, true}));
 
 TEST_F(ScreenTest, ModeSetOnColourCardsIsTheBiosAlone) {
-    for (auto [card, kind, mode] : {std::tuple{PC_CARD_VGA, ADAPTER_EGA, 0x10},
-                                    std::tuple{PC_CARD_CGA, ADAPTER_CGA, 6},
-                                    std::tuple{PC_CARD_VGA, ADAPTER_EGA, 0x0203}}) {
+    for (auto [card, kind, mode] :
+         {std::tuple{PC_CARD_VGA, ADAPTER_EGA, 0x10}, std::tuple{PC_CARD_CGA, ADAPTER_CGA, 6},
+          std::tuple{PC_CARD_VGA, ADAPTER_EGA, 0x0203}}) {
         fresh_machine(card);
         adapter_kind = kind;
         set_video_mode(uint16_t(mode));
@@ -300,8 +343,8 @@ TEST_F(ScreenTest, EgaClearIsFourPassesThroughTheMapMask) {
     clear_video();
 
     std::vector<std::pair<PcEventKind, uint16_t>> want = {
-        {PC_FILL, 0},   {PC_OUT8, 2}, {PC_FILL, 0}, {PC_OUT8, 1}, {PC_OUT8, 4},
-        {PC_FILL, 0},   {PC_OUT8, 1}, {PC_OUT8, 8}, {PC_FILL, 0}, {PC_OUT8, 1}};
+        {PC_FILL, 0}, {PC_OUT8, 2}, {PC_FILL, 0}, {PC_OUT8, 1}, {PC_OUT8, 4},
+        {PC_FILL, 0}, {PC_OUT8, 1}, {PC_OUT8, 8}, {PC_FILL, 0}, {PC_OUT8, 1}};
     const std::vector<PcEvent>& got = pc_test_log();
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {
@@ -353,19 +396,14 @@ TEST_P(EgaPalette, ColourValue) {
     EXPECT_EQ(pc_test_palette(9), c.value);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, EgaPalette,
-                         ::testing::Values(PaletteCase{0, 0, 0, 0x00},
-                                           PaletteCase{255, 255, 255, 0x3F},
-                                           PaletteCase{254, 254, 254, 0x07},
-                                           PaletteCase{84, 84, 84, 0x00},
-                                           PaletteCase{85, 85, 85, 0x38},
-                                           PaletteCase{169, 169, 169, 0x38},
-                                           PaletteCase{170, 0, 0, 0x04},
-                                           PaletteCase{0, 170, 0, 0x02},
-                                           PaletteCase{0, 0, 170, 0x01},
-                                           PaletteCase{170, 85, 0, 0x14},
-                                           PaletteCase{85, 255, 255, 0x3B},
-                                           PaletteCase{255, 0, 85, 0x2C}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EgaPalette,
+    ::testing::Values(PaletteCase{0, 0, 0, 0x00}, PaletteCase{255, 255, 255, 0x3F},
+                      PaletteCase{254, 254, 254, 0x07}, PaletteCase{84, 84, 84, 0x00},
+                      PaletteCase{85, 85, 85, 0x38}, PaletteCase{169, 169, 169, 0x38},
+                      PaletteCase{170, 0, 0, 0x04}, PaletteCase{0, 170, 0, 0x02},
+                      PaletteCase{0, 0, 170, 0x01}, PaletteCase{170, 85, 0, 0x14},
+                      PaletteCase{85, 255, 255, 0x3B}, PaletteCase{255, 0, 85, 0x2C}));
 
 // ---------------------------------------------------------------- showing pictures
 
@@ -444,8 +482,10 @@ TEST_F(ScreenTest, CopiesRowByRowWithThePlaneMasks) {
     std::vector<PcEvent> tail;
     bool clear_seen = false;
     for (const PcEvent& e : pc_test_log()) {
-        if (e.kind == PC_FILL) clear_seen = true;
-        else if (clear_seen && (e.kind == PC_MOVE || e.kind == PC_OUT16)) tail.push_back(e);
+        if (e.kind == PC_FILL)
+            clear_seen = true;
+        else if (clear_seen && (e.kind == PC_MOVE || e.kind == PC_OUT16))
+            tail.push_back(e);
     }
     ASSERT_EQ(tail.size(), 3u + 3u * 5u);
     size_t i = 0;
@@ -596,12 +636,8 @@ TEST_F(ScreenTest, NoRowBufferShowsNothingButAsksTheMode) {
 TEST(Clock, MillisecondsFromTicks) {
     struct {
         uint32_t ticks, ms;
-    } cases[] = {{0, 0},
-                 {1, 54},
-                 {18, 988},
-                 {1000000, 54925932},
-                 {1573028, 86400028},
-                 {1573039, 86400633}};
+    } cases[] = {
+        {0, 0}, {1, 54}, {18, 988}, {1000000, 54925932}, {1573028, 86400028}, {1573039, 86400633}};
     pc_test_machine(PC_CARD_VGA);
     pc_test_clock_auto(0, 0);
     for (auto c : cases) {
@@ -633,9 +669,11 @@ struct TimingCase {
     uint32_t ticks_before_end; // the conversion's time
     std::vector<uint8_t> keys; // what the checks and the wait find, in turn
     unsigned long checks, waits;
-    uint8_t next_key;          // what the next check finds: the keys read are consumed
+    uint8_t next_key; // what the next check finds: the keys read are consumed
 };
-void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TimingCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ShowTiming : public ScreenTest, public ::testing::WithParamInterface<TimingCase> {};
 
@@ -665,8 +703,14 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ShowTiming,
     ::testing::Values(
         // 27 polls at ticks 1 to 27 (1482 ms); tick 28 (1537 ms) ends the wait; one more poll.
-        TimingCase{"full_time", 0, 0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                       0, 0, 0, 0, 0, 0, 0, 0, 0}, 28, 0, 'z'},
+        TimingCase{
+            "full_time",
+            0,
+            0,
+            {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+            28,
+            0,
+            'z'},
         TimingCase{"conversion_took_longer", 1000, 30, {0}, 1, 0, 'z'},
         TimingCase{"key_pauses_until_next", 1000, 0, {0, 0, 'a', 'b'}, 3, 1, 'z'},
         TimingCase{"key_typed_during_conversion", 1000, 30, {'a', 'b'}, 1, 1, 'z'},

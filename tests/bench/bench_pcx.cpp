@@ -140,4 +140,3 @@ BENCHMARK(BM_whole_run_quillet)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_whole_run_copy_only)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
-

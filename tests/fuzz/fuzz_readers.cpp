@@ -1,5 +1,6 @@
 // A coverage-guided fuzz target for the readers, with the writers run on what they stored.
-// Build with clang:  CXX=clang++ cmake -S . -B build-fuzz -DQUILLET_FUZZ=ON && cmake --build build-fuzz
+// Build with clang:  CXX=clang++ cmake -S . -B build-fuzz -DQUILLET_FUZZ=ON && cmake --build
+// build-fuzz
 // Run:               mkdir -p build-fuzz/corpus && build-fuzz/fuzz_readers -max_total_time=60 \
 //                        build-fuzz/corpus tests/fuzz/corpus   (new inputs go to the first folder)
 // The first byte picks the reader; the rest is the file.
@@ -27,9 +28,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     ReadResult result;
     switch (data[0] % 3) {
-    case 0: result = read_pcx(source.c_str()); break;
-    case 1: result = read_bmp(source.c_str()); break;
-    default: result = read_printshop(source.c_str()); break;
+    case 0:
+        result = read_pcx(source.c_str());
+        break;
+    case 1:
+        result = read_bmp(source.c_str());
+        break;
+    default:
+        result = read_printshop(source.c_str());
+        break;
     }
     uint16_t width, height, planes;
     image_info(&width, &height, &planes);
