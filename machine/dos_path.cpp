@@ -107,6 +107,8 @@ int dos_resolve_path(const char* dos_path, char* out, size_t cap) {
     size_t n = std::strlen(dos_path);
     if (n + 1 > cap) return 0;
     for (size_t i = 0; i <= n; ++i) out[i] = dos_path[i] == '\\' ? '/' : dos_path[i];
+    struct stat whole;
+    if (lstat(out, &whole) == 0) return 1; // the name exists as written
 
     // Walk the components; out[0..start) is the directory already resolved.
     size_t start = 0;
