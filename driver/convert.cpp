@@ -41,13 +41,17 @@ static int convert_one(const RunSides& run, const char* found, int* count) {
     bool converting = run.target_kind != KIND_SCREEN;
     char source[PATTERN_MAX + 1];
     char target[PATTERN_MAX + 1];
+    char found_file[PATTERN_MAX + 1];
     if (!source_path(source, run.source_pattern, found, run.source_extension) ||
+        !found_file_path(found_file, run.source_pattern, found) ||
         (converting && !target_path(target, run.target_pattern, found, run.target_extension))) {
         con_printf("\n%s name too long", found);
         return 0;
     }
 
-    ReadResult result = read_by_kind(run.source_kind, source);
+    // The file is read under the name the search found: where two names differ only in case
+    // (A.PCX and a.pcx), the source path's own spelling could lead to the other one.
+    ReadResult result = read_by_kind(run.source_kind, found_file);
     end_show();
     if (result == READ_FAILED) {
         // Nothing of this file is in the store: showing or writing would use another picture.
@@ -60,7 +64,7 @@ static int convert_one(const RunSides& run, const char* found, int* count) {
         show_image();
         return result == READ_COMPLETE;
     }
-    if (result == READ_PARTIAL && file_same(source, target)) {
+    if (result == READ_PARTIAL && file_same(found_file, target)) {
         // Writing the part that was read would destroy the rest of the only copy.
         con_printf("\n%s left as it was", target);
         show_image();

@@ -37,6 +37,18 @@ int source_path(char* out, const char* pattern, const char* found, const char* e
     return build_path(out, pattern, directory_length(pattern), found, extension);
 }
 
+int found_file_path(char* out, const char* pattern, const char* found) {
+    if (!has_wildcard(pattern)) {
+        std::strcpy(out, pattern);
+        return 1;
+    }
+    size_t dir = directory_length(pattern), n = std::strlen(found);
+    if (dir + n > PATTERN_MAX) return 0;
+    std::memcpy(out, pattern, dir);
+    std::memcpy(out + dir, found, n + 1);
+    return 1;
+}
+
 int target_path(char* out, const char* pattern, const char* found, const char* extension) {
     if (!std::strchr(pattern, '*')) {
         std::strcpy(out, pattern);

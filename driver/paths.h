@@ -17,6 +17,9 @@ int build_path(char* out, const char* head, size_t head_len, const char* found,
 // The source path: the pattern's directory part and the found name when the pattern has
 // wildcards (so B*.PCX and ?UNNY.PCX name the file found), else the pattern as typed.
 int source_path(char* out, const char* pattern, const char* found, const char* extension);
+// The file the search found: the pattern's directory part and the found name as it is (the
+// pattern itself when it has no wildcard).
+int found_file_path(char* out, const char* pattern, const char* found);
 // The target path: the text before the '*' and the found name when the pattern has a '*',
 // else the pattern as typed.
 int target_path(char* out, const char* pattern, const char* found, const char* extension);

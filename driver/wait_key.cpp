@@ -2,13 +2,18 @@
 
 #include "machine/keyboard.h"
 #include "machine/process.h"
+#include "machine/terminal.h"
 
 uint8_t wait_key(unsigned seconds) {
+    // The whole wait is one key wait to the terminal: a key typed during a pause is neither
+    // echoed nor edited, and Ctrl-C comes as the key 3.
+    term_raw_begin();
+    uint8_t key = 0;
     // Two looks a second; a key that comes during the last pause is left for whoever reads next.
-    for (unsigned look = 0; look < 2 * seconds; ++look) {
-        uint8_t key = dos_key_check();
-        if (key) return key;
-        dos_pause_ms(500);
+    for (unsigned look = 0; look < 2 * seconds && !key; ++look) {
+        key = dos_key_check();
+        if (!key) dos_pause_ms(500);
     }
-    return 0;
+    term_raw_end();
+    return key;
 }

@@ -61,6 +61,9 @@ static HostFile* open_for_write(const char* target, const char* fmode) {
     struct stat st;
     bool exists = stat(host, &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) return nullptr;
+    // The rename would need only the directory's permission: a file that its owner made
+    // read-only, or that belongs to someone else, must stay as it is.
+    if (exists && access(host, W_OK) != 0) return nullptr;
     struct stat link;
     if (exists && lstat(host, &link) == 0 && S_ISLNK(link.st_mode)) {
         char real[PATH_MAX];
@@ -78,9 +81,14 @@ static HostFile* open_for_write(const char* target, const char* fmode) {
     std::memcpy(temp, host, dir_len);
     std::memcpy(temp + dir_len, stem, sizeof stem);
 
-    int fd = mkstemp(temp);
-    if (fd < 0) return nullptr;
+    // Marked before the file exists, so that an exit on a signal in between still removes it
+    // (mkstemp writes the final name into the same buffer).
     temp_used[slot] = 1;
+    int fd = mkstemp(temp);
+    if (fd < 0) {
+        temp_used[slot] = 0;
+        return nullptr;
+    }
     fchmod(fd, exists ? (st.st_mode & 07777) : new_file_mode());
     FILE* fp = fdopen(fd, fmode);
     if (!fp) {

@@ -32,8 +32,8 @@ static void give_back_everything() {
 
 static void on_signal(int sig) {
     give_back_everything();
-    con_flush_for_exit();
-    if (sig == SIGINT) _exit(1); // Ctrl-C ends the run with status 1
+    if (sig != SIGPIPE) con_flush_for_exit(); // the output has nowhere to go
+    if (sig == SIGINT) _exit(1);              // Ctrl-C ends the run with status 1
     signal(sig, SIG_DFL);
     raise(sig);
     _exit(128 + sig);
@@ -43,7 +43,11 @@ void host_start() {
     struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
+    // A broken pipe on standard output ends the run too, but tidily.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaction(sig, &sa, nullptr);
+    // A file that passes the size limit fails its write instead of ending the program, so the
+    // writer reports it and leaves no temporary file.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 static volatile sig_atomic_t resized = 0;

@@ -198,6 +198,17 @@ TEST(SearchLoop, ShowOnlyRunInSearchOrder) {
     EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"A.PCX", "b.pcx"}));
 }
 
+TEST(SearchLoop, NamesThatDifferOnlyInCaseAreEachReadThemselves) {
+    TempDir dir;
+    write_file(dir.file("A.PCX"), small_pcx());
+    write_file(dir.file("a.PCX"), Bytes(10, 0)); // no picture
+    // Both are read as ?.pcx, which names neither as written.
+    RunResult r = run_quillet(dir.path, {"*.PCX"});
+    EXPECT_EQ(r.output, "\nread *.PCX\nA.pcx read\na.pcx could not be read" +
+                            summary(1, "*.PCX", "displayed"));
+    EXPECT_EQ(r.status, 1);
+}
+
 TEST(SearchLoop, TargetOfOtherCaseIsReplacedUnderItsOwnName) {
     TempDir dir;
     write_file(dir.file("BUNNY.PCX"), small_pcx(0x05));
@@ -311,6 +322,62 @@ TEST(Interrupt, CtrlCEndsTheRunWithStatusOneAndKeepsFinishedTargets) {
     for (uint8_t c : read_file(out)) console += char(c);
     EXPECT_NE(console.find("Thank you for using Quillet from Vantrel"), std::string::npos);
     EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"A.PCX", "B.PCX", "console.txt"}));
+}
+
+} // namespace
+
+#include <poll.h>
+
+namespace {
+
+// Reads what the program wrote to the terminal, until `stop` appears or the program ends.
+std::string read_terminal(int master, const std::string& stop, int timeout_ms) {
+    std::string seen;
+    for (int waited = 0; waited < timeout_ms && seen.find(stop) == std::string::npos;) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) {
+            waited += 50;
+            continue;
+        }
+        char buf[512];
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break; // the program has ended
+        seen.append(buf, size_t(n));
+    }
+    return seen;
+}
+
+TEST(Terminal, KeysTypedDuringTheLastWaitAreNotEchoed) {
+    TempDir dir;
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string slave = ptsname(master);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        int fd = open(slave.c_str(), O_RDWR);
+        dup2(fd, 0);
+        dup2(fd, 1);
+        if (chdir(dir.path.c_str()) != 0) _exit(127);
+        // TERM=dumb: a terminal without colour has no preview; only the console is tested.
+        char term[] = "TERM=dumb";
+        char* env[] = {term, nullptr};
+        execle(QUILLET_BINARY, QUILLET_BINARY, "NONE.PCX", nullptr, env);
+        _exit(127);
+    }
+    std::string seen = read_terminal(master, "from Vantrel", 5000);
+    ASSERT_NE(seen.find("from Vantrel"), std::string::npos) << seen;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // inside a pause, not a look
+    ASSERT_EQ(write(master, "xy", 2), 2);
+    seen += read_terminal(master, "never printed", 5000);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(master);
+    EXPECT_EQ(seen.find("xy"), std::string::npos) << seen; // no echo: the key only ends the wait
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 } // namespace

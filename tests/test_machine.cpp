@@ -111,3 +111,62 @@ TEST(WaitKey, LooksTwiceASecond) {
 }
 
 } // namespace
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "formats/pcx.h"
+#include "image/image_store.h"
+
+namespace {
+
+// Runs `body` in a child process and gives its exit status.
+template <typename Body> int in_child(Body body) {
+    pid_t pid = fork();
+    if (pid == 0) _exit(body());
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(Files, ReadOnlyTargetIsNotReplaced) {
+    TempDir dir;
+    chmod(dir.path.c_str(), 0777); // the directory itself would allow a rename
+    std::string target = dir.file("RO.PCX");
+    write_file(target, {1, 2, 3});
+    chmod(target.c_str(), 0444);
+    int status = in_child([&] {
+        // Root may write anything: the check is made as an ordinary user.
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 2;
+        File f = file_open(target.c_str(), "wb");
+        return f ? 1 : 0;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(read_file(target), (Bytes{1, 2, 3}));
+    EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"RO.PCX"});
+}
+
+TEST(Files, FileSizeLimitFailsTheWriteAndLeavesNoTemporary) {
+    TempDir dir;
+    std::string target = dir.file("BIG.PCX");
+    write_file(target, {7});
+    int status = in_child([&] {
+        host_start();
+        rlimit limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        image_alloc(640, 480, 4);
+        std::vector<uint8_t> row(80);
+        for (uint16_t r = 0; r < 480; ++r) {
+            for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t(i * 37 + r);
+            for (uint16_t p = 0; p < 4; ++p) image_put_row(row.data(), r, p);
+        }
+        return write_pcx(target.c_str());
+    });
+    EXPECT_EQ(status, 0); // the writer said it failed, and the program went on
+    EXPECT_EQ(read_file(target), Bytes{7});
+    EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"BIG.PCX"});
+}
+
+} // namespace
