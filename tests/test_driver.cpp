@@ -111,11 +111,18 @@ TEST(Names, UnknownKindsAndNamesTooLong) {
     EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{});
 }
 
-TEST(Names, ExactlyFourCharactersHaveAKind) {
+TEST(Names, LongestAndShortestNamesThatAreTaken) {
     TempDir dir;
-    RunResult r = run_quillet(dir.path, {".PCX"}, "");
+    const std::string longest = std::string(125, 'A') + ".PCX"; // 129 characters
+    for (const std::string& name : {std::string(".PCX"), longest}) {
+        RunResult r = run_quillet(dir.path, {name}, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.output, "\nread " + name + summary(0, name, "displayed"));
+    }
+    const std::string answer = std::string(123, 'B') + ".PCX"; // 127 characters
+    RunResult r = run_quillet(dir.path, {}, answer + "\n\n");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, "\nread .PCX" + summary(0, ".PCX", "displayed"));
+    EXPECT_NE(r.output.find("\nread " + answer + "\n0 files"), std::string::npos);
 }
 
 TEST(SearchLoop, PathsFromPatterns) {

@@ -258,6 +258,7 @@ TEST(PcxReader, RefusedSizeAndNoMemoryEmptyTheStore) {
     mem_fail_reset();
     image_info(&w, &h, &p);
     EXPECT_EQ(w, 0);
+    EXPECT_EQ(palette_count(), 2); // the palette was set before the buffer was asked for
 }
 
 TEST(PcxReader, PaletteRules) {
