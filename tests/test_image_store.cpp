@@ -55,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StoreCase{640, 8191, 1, 0, 0, 0, 0}, StoreCase{640, 1638, 4, 1, 819, 0, 640},
                       StoreCase{640, 1639, 4, 0, 0, 0, 0}, StoreCase{640, 480, 4, 1, 480, 0, 640},
                       StoreCase{0, 10, 1, 0, 0, 0, 0}, StoreCase{10, 0, 1, 0, 0, 0, 0},
-                      StoreCase{65528, 1, 1, 1, 1, 0, 65528}, StoreCase{65529, 1, 1, 0, 0, 0, 0}));
+                      StoreCase{65528, 1, 1, 1, 1, 0, 65528}, StoreCase{65529, 1, 1, 0, 0, 0, 0}),
+    [](const auto& info) { return std::to_string(info.index); });
 
 TEST(ImageStore, PadBitsAreSetAndRowsOutsideArePassedOver) {
     ASSERT_EQ(image_alloc(12, 2, 2), 1);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -582,19 +584,18 @@ TEST_P(Layouts, OffsetsLengthsAndContent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Layouts,
-    ::testing::Values(Layout{48, 40, 1, 1, 0, 0, 0, {}, 590},
-                      Layout{96, 52, 1, 2, 0, 590, 0, {}, 2984},
-                      Layout{640, 480, 1, 3, 0, 590, 2984, {}, 12554},
-                      Layout{48, 40, 4, 1, 582, 0, 0, {594, 0, 0}, 2312},
-                      Layout{176, 104, 4, 2, 2984, 590, 0, {2996, 4714, 0}, 11898},
-                      Layout{640, 480, 4, 3, 12554, 590, 2984, {12566, 14284, 21468}, 50180},
-                      // The sizes follow the stored width, not the widened one.
-                      Layout{88, 52, 1, 1, 0, 0, 0, {}, 590},
-                      Layout{89, 52, 1, 2, 0, 590, 0, {}, 2984},
-                      Layout{176, 105, 1, 3, 0, 590, 2984, {}, 12554},
-                      // Two or three planes: a monochrome graphic of plane 0.
-                      Layout{96, 52, 2, 2, 0, 590, 0, {}, 2984},
-                      Layout{640, 480, 3, 3, 0, 590, 2984, {}, 12554}));
+    ::testing::Values(
+        Layout{48, 40, 1, 1, 0, 0, 0, {}, 590}, Layout{96, 52, 1, 2, 0, 590, 0, {}, 2984},
+        Layout{640, 480, 1, 3, 0, 590, 2984, {}, 12554},
+        Layout{48, 40, 4, 1, 582, 0, 0, {594, 0, 0}, 2312},
+        Layout{176, 104, 4, 2, 2984, 590, 0, {2996, 4714, 0}, 11898},
+        Layout{640, 480, 4, 3, 12554, 590, 2984, {12566, 14284, 21468}, 50180},
+        // The sizes follow the stored width, not the widened one.
+        Layout{88, 52, 1, 1, 0, 0, 0, {}, 590}, Layout{89, 52, 1, 2, 0, 590, 0, {}, 2984},
+        Layout{176, 105, 1, 3, 0, 590, 2984, {}, 12554},
+        // Two or three planes: a monochrome graphic of plane 0.
+        Layout{96, 52, 2, 2, 0, 590, 0, {}, 2984}, Layout{640, 480, 3, 3, 0, 590, 2984, {}, 12554}),
+    [](const auto& info) { return std::to_string(info.index); });
 
 TEST_F(PrintShop, WrittenAndReadBackIsTheLargestSizeFitted) {
     const struct {

@@ -3,6 +3,8 @@
 // the video memory read back.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -232,7 +234,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, RestoreMode,
                                            RestoreCase{PC_CARD_CGA, ADAPTER_CGA, 3, 3},
                                            RestoreCase{PC_CARD_CGA, ADAPTER_CGA, 4, 4},
                                            RestoreCase{PC_CARD_HERCULES, ADAPTER_HERCULES, 7, 2},
-                                           RestoreCase{PC_CARD_HERCULES, ADAPTER_HERCULES, 3, 2}));
+                                           RestoreCase{PC_CARD_HERCULES, ADAPTER_HERCULES, 3, 2}),
+                         [](const auto& info) { return std::to_string(info.index); });
 
 TEST_F(ScreenTest, StartUpModes) {
     fresh_machine(PC_CARD_VGA);
@@ -296,7 +299,8 @@ INSTANTIATE_TEST_SUITE_P(
                       HerculesModeCase{3, 0x20, 0x28, HERC_TEXT_CRTC, false},
                       HerculesModeCase{6, 0x02, 0x0A, HERC_GRAPHICS_CRTC, true},
                       HerculesModeCase{4, 0x02, 0x0A, HERC_GRAPHICS_CRTC, true},
-                      HerculesModeCase{0x0106, 0x02, 0x0A, HERC_GRAPHICS_CRTC, true}));
+                      HerculesModeCase{0x0106, 0x02, 0x0A, HERC_GRAPHICS_CRTC, true}),
+    [](const auto& info) { return std::to_string(info.index); });
 
 TEST_F(ScreenTest, ModeSetOnColourCardsIsTheBiosAlone) {
     for (auto [card, kind, mode] :
@@ -403,7 +407,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PaletteCase{85, 85, 85, 0x38}, PaletteCase{169, 169, 169, 0x38},
                       PaletteCase{170, 0, 0, 0x04}, PaletteCase{0, 170, 0, 0x02},
                       PaletteCase{0, 0, 170, 0x01}, PaletteCase{170, 85, 0, 0x14},
-                      PaletteCase{85, 255, 255, 0x3B}, PaletteCase{255, 0, 85, 0x2C}));
+                      PaletteCase{85, 255, 255, 0x3B}, PaletteCase{255, 0, 85, 0x2C}),
+    [](const auto& info) { return std::to_string(info.index); });
 
 // ---------------------------------------------------------------- showing pictures
 
