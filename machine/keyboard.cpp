@@ -76,6 +76,23 @@ int con_read_line(char* buf, size_t cap, size_t* length) {
     return 1;
 }
 
+// Takes the next key from the input buffer, which holds at least one byte. A terminal sends a
+// key such as an arrow or F1 as an escape sequence (ESC [ A); when the whole sequence has come
+// in together, it is one key, given as ESC, as DOS gives one code for each key pressed.
+static uint8_t take_key() {
+    uint8_t key = in_buf[in_pos++];
+    if (key != 0x1B || in_pos == in_len) return key;
+    uint8_t kind = in_buf[in_pos];
+    if (kind == 'O' && in_pos + 1 < in_len) {
+        in_pos += 2; // ESC O P: a function key
+    } else if (kind == '[') {
+        size_t at = in_pos + 1;
+        while (at < in_len && in_buf[at] >= 0x20 && in_buf[at] <= 0x3F) ++at; // parameters
+        if (at < in_len && in_buf[at] >= 0x40 && in_buf[at] <= 0x7E) in_pos = at + 1;
+    }
+    return key;
+}
+
 static void nap_one_ms() {
     timespec t{0, 1000000};
     nanosleep(&t, nullptr);
@@ -88,12 +105,12 @@ uint8_t dos_key_check() {
         if (script_pos < script.size()) return uint8_t(script[script_pos++]);
         return script_end_after ? KEY_END_OF_INPUT : 0;
     }
-    if (in_pos < in_len) return in_buf[in_pos++];
+    if (in_pos < in_len) return take_key();
     if (in_ended) return KEY_END_OF_INPUT;
     term_raw_begin();
     int got = fill(0);
     term_raw_end();
-    if (got) return in_buf[in_pos++];
+    if (got) return take_key();
     if (in_ended) return KEY_END_OF_INPUT;
     nap_one_ms(); // nobody typed: give the processor away for a moment
     return 0;
@@ -106,11 +123,11 @@ uint8_t dos_key_wait() {
         if (script_pos < script.size()) return uint8_t(script[script_pos++]);
         return KEY_END_OF_INPUT;
     }
-    if (in_pos < in_len) return in_buf[in_pos++];
+    if (in_pos < in_len) return take_key();
     term_raw_begin();
     int got = fill(-1);
     term_raw_end();
-    if (got) return in_buf[in_pos++];
+    if (got) return take_key();
     return KEY_END_OF_INPUT;
 }
 
@@ -120,6 +137,11 @@ void keyboard_script(const uint8_t* keys, size_t n, int end_after) {
     script_pos = 0;
     script_end_after = end_after != 0;
     script_checks = script_waits = 0;
+}
+
+void keyboard_reset_input() {
+    in_pos = in_len = 0;
+    in_ended = false;
 }
 
 void keyboard_script_end() {

@@ -18,6 +18,8 @@ uint8_t dos_key_wait();  // waits for a key; 26 when input has ended
 // finds no key (or the end of input, with end_after set).
 void keyboard_script(const uint8_t* keys, size_t n, int end_after);
 void keyboard_script_end();
+// Test hook: forgets what was read of standard input, and that it had ended.
+void keyboard_reset_input();
 // How many key checks and key waits were made since keyboard_script.
 unsigned long keyboard_script_checks();
 unsigned long keyboard_script_waits();

@@ -130,9 +130,15 @@ void presenter_begin() {
     write_out(ENTER, sizeof ENTER - 1);
 }
 
+// No screen needs more cells than this to show 720 × 348 pixels in full; a larger terminal gets
+// the picture in its top-left part instead of a frame too large to build.
+constexpr int PRESENTER_MAX_COLUMNS = 1440, PRESENTER_MAX_ROWS = 720;
+
 void presenter_draw() {
     int cols, rows;
     terminal_size(&cols, &rows);
+    if (cols > PRESENTER_MAX_COLUMNS) cols = PRESENTER_MAX_COLUMNS;
+    if (rows > PRESENTER_MAX_ROWS) rows = PRESENTER_MAX_ROWS;
     static std::string frame;
     frame.clear();
     presenter_frame(pc_screen(), cols, rows, truecolour_terminal, &frame);

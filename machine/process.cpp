@@ -43,8 +43,10 @@ void host_start() {
     struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
-    // A broken pipe on standard output ends the run too, but tidily.
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaction(sig, &sa, nullptr);
+    // A broken pipe on standard output ends the run too, but tidily; so does a fault (an abort
+    // on memory that cannot be had, say): the terminal is given back before the program dies.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT, SIGSEGV, SIGBUS, SIGFPE})
+        sigaction(sig, &sa, nullptr);
     // A file that passes the size limit fails its write instead of ending the program, so the
     // writer reports it and leaves no temporary file.
     signal(SIGXFSZ, SIG_IGN);

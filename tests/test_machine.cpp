@@ -170,3 +170,50 @@ TEST(Files, FileSizeLimitFailsTheWriteAndLeavesNoTemporary) {
 }
 
 } // namespace
+
+#include <csignal>
+#include <fcntl.h>
+
+namespace {
+
+TEST(Keys, AnEscapeSequenceThatComesTogetherIsOneKey) {
+    int saved = dup(0);
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    const char typed[] = "\x1b[A"    // an arrow
+                         "\x1bOP"    // F1
+                         "\x1b[1;5C" // Ctrl and an arrow
+                         "x\x1b";    // a letter, then Esc alone
+    ASSERT_EQ(write(p[1], typed, sizeof typed - 1), ssize_t(sizeof typed - 1));
+    close(p[1]);
+    dup2(p[0], 0);
+    close(p[0]);
+    keyboard_reset_input();
+    std::vector<int> keys;
+    for (int i = 0; i < 6; ++i) keys.push_back(dos_key_check());
+    dup2(saved, 0);
+    close(saved);
+    keyboard_reset_input();
+    EXPECT_EQ(keys, (std::vector<int>{27, 27, 27, 'x', 27, KEY_END_OF_INPUT}));
+}
+
+char restored_marker[256];
+void mark_restored() {
+    int fd = open(restored_marker, O_WRONLY | O_CREAT, 0600);
+    if (fd >= 0) close(fd);
+}
+
+TEST(Exits, AFaultStillGivesTheScreenBack) {
+    TempDir dir;
+    std::snprintf(restored_marker, sizeof restored_marker, "%s/restored", dir.path.c_str());
+    int status = in_child([] {
+        host_start();
+        host_at_restore(mark_restored);
+        std::abort();
+        return 0;
+    });
+    EXPECT_EQ(status, 128 + SIGABRT);
+    EXPECT_TRUE(file_exists(restored_marker));
+}
+
+} // namespace
