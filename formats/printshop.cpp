@@ -262,5 +262,7 @@ int write_printshop(const char* path) {
     }
     // The name file only beside a graphic that is in place.
     if (!file_commit(f)) return 0;
-    return write_name_file(path);
+    // A name file that cannot be made is simply not made: the graphic is written.
+    write_name_file(path);
+    return 1;
 }

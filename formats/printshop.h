@@ -20,7 +20,7 @@ constexpr uint32_t PRINTSHOP_HEADER_BYTES = 10;
 
 // READ_COMPLETE, or READ_FAILED: a graphic is read whole or not at all.
 ReadResult read_printshop(const char* path);
-// 1 when the graphic and its name file were written.
+// 1 when the graphic was written; its name file is made beside it where it can be.
 int write_printshop(const char* path);
 
 // One bitmap of size 1..3 at the file's position (size 1 raw, sizes 2 and 3 packed), into the

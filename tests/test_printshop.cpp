@@ -658,8 +658,8 @@ TEST_F(PrintShop, NameFile) {
 TEST_F(PrintShop, NameFileThatCannotBeMade) {
     make_picture(48, 40, 1, rings);
     std::filesystem::create_directory(path("g.pnm")); // in the way
-    EXPECT_EQ(write_printshop(path("g.png").c_str()), 0);
-    EXPECT_EQ(read_file(path("g.png")).size(), 590u); // the graphic is in place all the same
+    EXPECT_EQ(write_printshop(path("g.png").c_str()), 1); // the graphic is written all the same
+    EXPECT_EQ(read_file(path("g.png")).size(), 590u);
     EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"g.png", "g.pnm"}));
 }
 
