@@ -19,6 +19,9 @@
 #include "formats/pcx.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "formats/little_endian.h"
 #include "image/image_store.h"
@@ -38,6 +41,8 @@ constexpr int PCX_MAX_RUN = 63;
 constexpr size_t PCX_NAME_CHARS = 53;
 constexpr size_t PCX_CHUNK_BYTES = 16384;
 constexpr uint32_t PCX_RUN_FILL = 64; // more than the longest run of a count byte
+// The run search of the writer reads whole blocks of 64 bytes and the byte after them.
+constexpr uint32_t PCX_LINE_SLACK = 80;
 
 static bool header_accepted(const uint8_t* h) {
     uint8_t version = h[1];
@@ -137,6 +142,65 @@ ReadResult read_pcx(const char* name) {
     return READ_COMPLETE;
 }
 
+#if defined(__SSE2__)
+// Marks where each run of equal bytes ends: bit j of the mask is set when b[j] differs from
+// b[j + 1], and for the line's last byte. Sixteen bytes a step, compared all at once.
+static void mark_run_ends(const uint8_t* b, uint32_t k, uint64_t* ends) {
+    uint32_t words = (k + 63) / 64;
+    for (uint32_t w = 0; w < words; ++w) {
+        uint64_t bits = 0;
+        for (int q = 0; q < 4; ++q) {
+            const uint8_t* at = b + 64 * size_t(w) + 16 * q;
+            __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+            uint32_t same = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(here, next)));
+            bits |= uint64_t(~same & 0xFFFFu) << (16 * q);
+        }
+        ends[w] = bits;
+    }
+    uint32_t last = k - 1;
+    ends[last / 64] &= ~0ull >> (63 - last % 64); // nothing past the line
+    ends[last / 64] |= 1ull << (last % 64);
+}
+
+// Codes one plane line of k bytes into out, which has room for 2 × k + 2 bytes; returns the
+// coded length. Each step is a run of 2..63 (count and value) or a single byte (itself, or 0xC1
+// and itself when it is 0x40 or more and could be taken for a count), chosen by masks rather
+// than branches, since runs and single bytes alternate without pattern.
+static size_t code_line(const uint8_t* b, uint32_t k, bool filler, uint8_t* out, uint64_t* ends) {
+    mark_run_ends(b, k, ends);
+    uint8_t* o = out;
+    uint32_t i = 0;
+    while (i < k) {
+        uint8_t v = b[i];
+        uint64_t rest = ends[i / 64] >> (i % 64);
+        uint32_t end_at = i;
+        if (rest) {
+            end_at += uint32_t(__builtin_ctzll(rest));
+        } else {
+            uint32_t w = i / 64 + 1;
+            while (!ends[w]) ++w; // the line's last byte is always marked
+            end_at = 64 * w + uint32_t(__builtin_ctzll(ends[w]));
+        }
+        uint32_t n = end_at - i + 1;
+        if (n > PCX_MAX_RUN) n = PCX_MAX_RUN;
+        uint32_t run = uint32_t(n >= 2);
+        uint32_t high = uint32_t(v >= 0x40);
+        uint8_t run_mask = uint8_t(0u - run);
+        uint8_t high_mask = uint8_t(0u - high);
+        uint8_t single = uint8_t((high_mask & (PCX_COUNT_BITS | 1)) | (~high_mask & v));
+        o[0] = uint8_t((run_mask & (PCX_COUNT_BITS | n)) | (~run_mask & single));
+        o[1] = v;
+        o += 1 + (run | high);
+        i += n;
+    }
+    if (filler) {
+        *o++ = PCX_COUNT_BITS | 1;
+        *o++ = 0;
+    }
+    return size_t(o - out);
+}
+#else
 // Which byte of a word loaded from memory is the first nonzero one: the lowest on a
 // little-endian machine, the highest on a big-endian one.
 static inline uint32_t first_differing_byte(uint64_t word) {
@@ -173,11 +237,8 @@ static inline uint32_t run_length(const uint8_t* b, uint32_t limit) {
     return n < limit ? n : limit;
 }
 
-// Codes one plane line of k bytes into out, which has room for 2 × k + 2 bytes; returns the
-// coded length. Each step is a run of 2..63 (count and value) or a single byte (itself, or 0xC1
-// and itself when it is 0x40 or more and could be taken for a count), chosen by masks rather
-// than branches, since runs and single bytes alternate without pattern.
-static size_t code_line(const uint8_t* b, uint32_t k, bool filler, uint8_t* out) {
+// Codes one plane line as above, finding each run by comparing words.
+static size_t code_line(const uint8_t* b, uint32_t k, bool filler, uint8_t* out, uint64_t*) {
     uint8_t* o = out;
     uint32_t i = 0;
     while (i < k) {
@@ -200,6 +261,7 @@ static size_t code_line(const uint8_t* b, uint32_t k, bool filler, uint8_t* out)
     }
     return size_t(o - out);
 }
+#endif
 
 int write_pcx(const char* name) {
     File f = file_open(name, "wb");
@@ -231,15 +293,17 @@ int write_pcx(const char* name) {
 
     HostFile* out = f.get();
     if (file_write(out, h, sizeof h) != sizeof h) return 0;
-    Buffer line = buffer_alloc(line_bytes + 16);
+    Buffer line = buffer_alloc(line_bytes + PCX_LINE_SLACK);
     Buffer coded = buffer_alloc(2 * size_t(k) + 2);
-    if (!line || !coded) return 0;
-    std::memset(line.get(), 0, line_bytes + 16); // the run search looks into the slack
+    Buffer ends_block = buffer_alloc(((k + 63) / 64 + 1) * sizeof(uint64_t));
+    auto* ends = reinterpret_cast<uint64_t*>(ends_block.get());
+    if (!line || !coded || !ends_block) return 0;
+    std::memset(line.get(), 0, line_bytes + PCX_LINE_SLACK); // the run search looks past the line
     bool filler = line_bytes > k;
     for (uint32_t row = 0; row < height; ++row) {
         for (uint16_t plane = 0; plane < planes; ++plane) {
             image_get_row(uint16_t(row), plane, line.get());
-            size_t n = code_line(line.get(), k, filler, coded.get());
+            size_t n = code_line(line.get(), k, filler, coded.get(), ends);
             if (file_write(out, coded.get(), n) != n) return 0;
         }
     }
