@@ -163,44 +163,23 @@ static void mark_run_ends(const uint8_t* b, uint32_t k, uint64_t* ends) {
     ends[last / 64] |= 1ull << (last % 64);
 }
 
-// Codes one plane line of k bytes into out, which has room for 2 × k + 2 bytes; returns the
-// coded length. Each step is a run of 2..63 (count and value) or a single byte (itself, or 0xC1
-// and itself when it is 0x40 or more and could be taken for a count), chosen by masks rather
-// than branches, since runs and single bytes alternate without pattern.
-static size_t code_line(const uint8_t* b, uint32_t k, bool filler, uint8_t* out, uint64_t* ends) {
-    mark_run_ends(b, k, ends);
-    uint8_t* o = out;
-    uint32_t i = 0;
-    while (i < k) {
-        uint8_t v = b[i];
-        uint64_t rest = ends[i / 64] >> (i % 64);
-        uint32_t end_at = i;
-        if (rest) {
-            end_at += uint32_t(__builtin_ctzll(rest));
-        } else {
-            uint32_t w = i / 64 + 1;
-            while (!ends[w]) ++w; // the line's last byte is always marked
-            end_at = 64 * w + uint32_t(__builtin_ctzll(ends[w]));
-        }
-        uint32_t n = end_at - i + 1;
-        if (n > PCX_MAX_RUN) n = PCX_MAX_RUN;
-        uint32_t run = uint32_t(n >= 2);
-        uint32_t high = uint32_t(v >= 0x40);
-        uint8_t run_mask = uint8_t(0u - run);
-        uint8_t high_mask = uint8_t(0u - high);
-        uint8_t single = uint8_t((high_mask & (PCX_COUNT_BITS | 1)) | (~high_mask & v));
-        o[0] = uint8_t((run_mask & (PCX_COUNT_BITS | n)) | (~run_mask & single));
-        o[1] = v;
-        o += 1 + (run | high);
-        i += n;
+// Length of the run of equal bytes from b[i], at most 63, taken from the marks.
+static inline uint32_t run_length(const uint8_t*, uint32_t i, uint32_t, const uint64_t* ends) {
+    uint64_t rest = ends[i / 64] >> (i % 64);
+    uint32_t end_at;
+    if (rest) {
+        end_at = i + uint32_t(__builtin_ctzll(rest));
+    } else {
+        uint32_t w = i / 64 + 1;
+        while (!ends[w]) ++w; // the line's last byte is always marked
+        end_at = 64 * w + uint32_t(__builtin_ctzll(ends[w]));
     }
-    if (filler) {
-        *o++ = PCX_COUNT_BITS | 1;
-        *o++ = 0;
-    }
-    return size_t(o - out);
+    uint32_t n = end_at - i + 1;
+    return n < PCX_MAX_RUN ? n : PCX_MAX_RUN;
 }
 #else
+static void mark_run_ends(const uint8_t*, uint32_t, uint64_t*) {}
+
 // Which byte of a word loaded from memory is the first nonzero one: the lowest on a
 // little-endian machine, the highest on a big-endian one.
 static inline uint32_t first_differing_byte(uint64_t word) {
@@ -211,10 +190,11 @@ static inline uint32_t first_differing_byte(uint64_t word) {
 #endif
 }
 
-// Length of the run of bytes equal to b[0], at most `limit`; reads up to 16 bytes past the
-// run, which the line buffer's slack has room for. Two words a step: flat areas of clip art
-// make long runs.
-static inline uint32_t run_length(const uint8_t* b, uint32_t limit) {
+// Length of the run of equal bytes from b[i], at most 63, found by comparing two words a step;
+// reads up to 16 bytes past the run, which the line buffer's slack has room for.
+static inline uint32_t run_length(const uint8_t* line, uint32_t i, uint32_t k, const uint64_t*) {
+    const uint8_t* b = line + i;
+    uint32_t limit = k - i < uint32_t(PCX_MAX_RUN) ? k - i : uint32_t(PCX_MAX_RUN);
     uint64_t pattern = b[0] * 0x0101010101010101ull;
     uint32_t n = 0;
     for (;;) {
@@ -236,15 +216,19 @@ static inline uint32_t run_length(const uint8_t* b, uint32_t limit) {
     }
     return n < limit ? n : limit;
 }
+#endif
 
-// Codes one plane line as above, finding each run by comparing words.
-static size_t code_line(const uint8_t* b, uint32_t k, bool filler, uint8_t* out, uint64_t*) {
+// Codes one plane line of k bytes into out, which has room for 2 × k + 2 bytes; returns the
+// coded length. Each step is a run of 2..63 (count and value) or a single byte (itself, or 0xC1
+// and itself when it is 0x40 or more and could be taken for a count), chosen by masks rather
+// than branches, since runs and single bytes alternate without pattern.
+static size_t code_line(const uint8_t* b, uint32_t k, bool filler, uint8_t* out, uint64_t* ends) {
+    mark_run_ends(b, k, ends);
     uint8_t* o = out;
     uint32_t i = 0;
     while (i < k) {
         uint8_t v = b[i];
-        uint32_t left = k - i;
-        uint32_t n = run_length(b + i, left < PCX_MAX_RUN ? left : PCX_MAX_RUN);
+        uint32_t n = run_length(b, i, k, ends);
         uint32_t run = uint32_t(n >= 2);
         uint32_t high = uint32_t(v >= 0x40);
         uint8_t run_mask = uint8_t(0u - run);
@@ -261,7 +245,6 @@ static size_t code_line(const uint8_t* b, uint32_t k, bool filler, uint8_t* out,
     }
     return size_t(o - out);
 }
-#endif
 
 int write_pcx(const char* name) {
     File f = file_open(name, "wb");
