@@ -12,6 +12,7 @@
 static std::vector<std::string> found;
 static size_t next_index = 0;
 static std::string current;
+static void (*found_hook)(const char* name) = nullptr;
 
 int dos_name_matches(const char* pattern, const char* name) {
     // Iterative wildcard match with one backtrack point for the last '*'.
@@ -56,6 +57,9 @@ int dos_find_first(const char* pattern) {
     if (base.back() != '/') base += '/';
     while (dirent* e = readdir(d)) {
         if (e->d_name[0] == '.') continue;
+        // A path cannot name a file whose name holds '\': the '\' would separate directories,
+        // so "a\..\..\x.pcx" would read and write outside the directory searched.
+        if (std::strchr(e->d_name, '\\')) continue;
         if (!dos_name_matches(name_part, e->d_name)) continue;
         struct stat st;
         if (stat((base + e->d_name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
@@ -72,7 +76,12 @@ int dos_find_next() {
         return 0;
     }
     current = found[next_index++];
+    if (found_hook) found_hook(current.c_str());
     return 1;
+}
+
+void dos_find_test_hook(void (*hook)(const char* name)) {
+    found_hook = hook;
 }
 
 const char* dos_found_name() {

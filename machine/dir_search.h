@@ -1,8 +1,9 @@
 // The DOS directory search (find first, find next) with attribute 0. The pattern's directory
 // part ends at its last '/' or '\'; its name part may hold '*' (any run of characters) and '?'
 // (any one character), and letters match without regard to the case of A-Z. Only regular files
-// are found (symbolic links followed): no directories, devices, FIFOs or names beginning with
-// '.'. The names come in a fixed sorted order. One search at a time, as with DOS.
+// are found (symbolic links followed): no directories, devices, FIFOs, names beginning with '.'
+// or names holding '\', which no path could name. The names come in a fixed sorted order. One
+// search at a time, as with DOS.
 #pragma once
 
 int dos_find_first(const char* pattern); // 1 when a file was found, 0 when none
@@ -10,3 +11,7 @@ int dos_find_next();                     // 1 when another file was found, 0 whe
 const char* dos_found_name();            // the bare name of the file found last
 
 int dos_name_matches(const char* pattern, const char* name); // the name part's rule alone
+
+// Test hook: called with each name as the search hands it out, before the program uses it (a
+// test can take the file away between the search and the read). Null turns it off.
+void dos_find_test_hook(void (*hook)(const char* name));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 
 #include "driver/wait_key.h"
 #include "machine/dir_search.h"
@@ -39,6 +40,8 @@ TEST(DirSearch, SortedRegularFilesOnly) {
     std::filesystem::create_directory(dir.file("e.pcx"));
     std::filesystem::create_symlink(dir.file("b.pcx"), dir.file("f.pcx"));
     std::filesystem::create_symlink(dir.file("missing"), dir.file("g.pcx"));
+    write_file(dir.file("h\\..\\x.pcx"), {}); // no path could name it
+    ASSERT_EQ(mkfifo(dir.file("i.pcx").c_str(), 0600), 0);
     std::vector<std::string> names;
     for (int more = dos_find_first((dir.path + "/*.pcx").c_str()); more; more = dos_find_next())
         names.push_back(dos_found_name());
