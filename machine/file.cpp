@@ -44,6 +44,74 @@ void file_discard_all_temporaries() {
     }
 }
 
+// The test hook's full disk. While a budget is set, a write file is a stream over its descriptor
+// that charges the bytes by which the file grows: bytes written over earlier ones cost nothing.
+static long write_budget = -1;
+
+struct BudgetedFile {
+    int fd;
+    off_t pos, end;
+};
+
+static ssize_t budgeted_read(void* cookie, char* buf, size_t n) {
+    auto* b = static_cast<BudgetedFile*>(cookie);
+    ssize_t got = pread(b->fd, buf, n, b->pos);
+    if (got > 0) b->pos += got;
+    return got;
+}
+
+static ssize_t budgeted_write(void* cookie, const char* buf, size_t n) {
+    auto* b = static_cast<BudgetedFile*>(cookie);
+    size_t take = n;
+    if (write_budget >= 0) {
+        off_t room = b->end - b->pos + write_budget;
+        if (room < off_t(n)) take = room > 0 ? size_t(room) : 0;
+    }
+    ssize_t put = take ? pwrite(b->fd, buf, take, b->pos) : 0;
+    if (put < 0) return 0; // the stream takes a short count as its error
+    b->pos += put;
+    if (b->pos > b->end) {
+        if (write_budget >= 0) write_budget -= long(b->pos - b->end);
+        b->end = b->pos;
+    }
+    if (take < n) errno = ENOSPC;
+    return put;
+}
+
+static int budgeted_seek(void* cookie, off64_t* offset, int whence) {
+    auto* b = static_cast<BudgetedFile*>(cookie);
+    off_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? b->pos : b->end;
+    if (base + *offset < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    b->pos = base + *offset;
+    *offset = b->pos;
+    return 0;
+}
+
+static int budgeted_close(void* cookie) {
+    auto* b = static_cast<BudgetedFile*>(cookie);
+    int result = close(b->fd);
+    delete b;
+    return result;
+}
+
+// A stream over `fd` that owns it once made; null (fd still open) when it cannot be made.
+static FILE* open_budgeted(int fd, const char* fmode) {
+    auto* b = new (std::nothrow) BudgetedFile{fd, 0, 0};
+    if (!b) return nullptr;
+    FILE* fp = fopencookie(
+        b, fmode,
+        cookie_io_functions_t{budgeted_read, budgeted_write, budgeted_seek, budgeted_close});
+    if (!fp) delete b;
+    return fp;
+}
+
+void file_fail_writes_after(long bytes) {
+    write_budget = bytes < 0 ? -1 : bytes;
+}
+
 static mode_t new_file_mode() {
     static mode_t mask = [] {
         mode_t m = umask(0);
@@ -90,7 +158,7 @@ static HostFile* open_for_write(const char* target, const char* fmode) {
         return nullptr;
     }
     fchmod(fd, exists ? (st.st_mode & 07777) : new_file_mode());
-    FILE* fp = fdopen(fd, fmode);
+    FILE* fp = write_budget >= 0 ? open_budgeted(fd, fmode) : fdopen(fd, fmode);
     if (!fp) {
         close(fd);
         unlink(temp);

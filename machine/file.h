@@ -54,3 +54,8 @@ int file_same(const char* dos_path_a, const char* dos_path_b);
 
 // For the exit paths: removes every temporary file still open. Async-signal-safe.
 void file_discard_all_temporaries();
+
+// Test hook: a disk that fills. Write files opened from now on share a budget of `bytes` by which
+// they may grow, all together; a write past it fails as on a full disk (ENOSPC), part written.
+// -1 turns it off (the default): write files are plain streams again.
+void file_fail_writes_after(long bytes);
