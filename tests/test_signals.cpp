@@ -29,10 +29,12 @@ struct Ended {
 };
 
 // Runs the program in `dir` and, unless `sig` is 0, sends it `sig` once `delay` has passed since
-// it was started. Standard input is /dev/null, or with `console_open` a pipe held open, so that
-// the final wait runs its course.
+// it was started, or with `last_file` since that file came to hold `last_bytes`. Standard input is
+// /dev/null, or with `last_file` a pipe held open, so that the final wait runs its course.
 Ended run_and_signal(const std::string& dir, const std::vector<std::string>& args, int sig,
-                     Clock::duration delay, bool console_open = false) {
+                     Clock::duration delay, const std::string& last_file = "",
+                     const Bytes& last_bytes = {}) {
+    bool console_open = !last_file.empty();
     TempDir io;
     std::string out = io.file("console");
     int input[2] = {-1, -1};
@@ -76,7 +78,11 @@ Ended run_and_signal(const std::string& dir, const std::vector<std::string>& arg
     EXPECT_EQ(spawned, 0);
     if (spawned == 0) {
         if (sig) {
-            std::this_thread::sleep_until(start + delay);
+            // The last target's rename is the run's last step before the wait.
+            for (int i = 0; console_open && i < 30000 && read_whole_file(last_file) != last_bytes;
+                 ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_until((console_open ? Clock::now() : start) + delay);
             kill(pid, sig);
         }
         waitpid(pid, &ended.wait_status, 0);
@@ -179,14 +185,16 @@ class Signals : public ::testing::Test {
         Outcomes seen;
         for (int m = 0; m <= moments; ++m) {
             bool final_wait = m == moments;
-            Clock::duration delay = final_wait ? took + took / 2 + std::chrono::milliseconds(50)
-                                               : took * 13 / 10 * m / moments;
+            Clock::duration delay =
+                final_wait ? std::chrono::milliseconds(100) : took * 13 / 10 * m / moments;
             std::string context =
                 std::string(run.what) + ", signal " + std::to_string(sig) + " after " +
                 std::to_string(
                     std::chrono::duration_cast<std::chrono::microseconds>(delay).count()) +
                 " us" + (final_wait ? " in the final wait" : "");
-            Ended r = run_and_signal(dir.path, run.args, sig, delay, final_wait);
+            Ended r = final_wait ? run_and_signal(dir.path, run.args, sig, delay,
+                                                  dir.file(order.back()), after.at(order.back()))
+                                 : run_and_signal(dir.path, run.args, sig, delay);
             Tree now = read_tree(dir.path);
             std::set<std::string> done = expect_before_or_after(before, after, now, context);
             restore_tree(dir.path, before, now);
