@@ -231,7 +231,9 @@ int write_printshop(const char* path) {
     encode_header(h, raw);
     if (file_write(out, raw, sizeof raw) != sizeof raw) return 0;
 
-    fit_printshop(width, height, 0, b[0], b[1], b[2]);
+    // A fitting short of memory would put a blank or differently fitted graphic in the target's
+    // place: the write fails instead, and the old target stays.
+    if (!fit_printshop(width, height, 0, b[0], b[1], b[2])) return 0;
     if (!write_size_bitmap(1, b[0], out)) return 0;
     uint8_t offsets[SIZE_OFFSETS_BYTES];
     put32(offsets, t >= 2 ? size2_at : 0);
@@ -252,8 +254,9 @@ int write_printshop(const char* path) {
             put16(word, 3u * PRINTSHOP_SIZES[k - 1].file_bytes);
             if (file_write(out, word, 2) != 2) return 0;
             for (uint16_t p = 1; p < 4; ++p) {
-                fit_printshop(width, height, p, b[0], b[1], b[2]);
-                if (!write_size_bitmap(k, b[k - 1], out)) return 0;
+                if (!fit_printshop(width, height, p, b[0], b[1], b[2]) ||
+                    !write_size_bitmap(k, b[k - 1], out))
+                    return 0;
             }
         }
         if (!file_seek(out, h.colour_offset) ||
