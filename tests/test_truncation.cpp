@@ -1,0 +1,312 @@
+// Every prefix of every valid file through its reader, from no bytes to the whole file: the
+// outcome only moves forward as the prefix grows, a partial read holds the whole file's lines up
+// to where the data ended and blank lines after them, and a complete read holds the whole
+// picture. The sanitizer build runs the same sweep, so a reader that touches memory outside its
+// buffers on a short file is caught there.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "formats/bmp.h"
+#include "formats/pcx.h"
+#include "formats/printshop.h"
+#include "image/image_store.h"
+#include "image/palette.h"
+#include "tests/picture_fixture.h"
+#include "tests/stored_lines.h"
+#include "tests/test_bmp_support.h"
+#include "tests/test_support.h"
+
+namespace {
+
+struct Reader {
+    const char* extension;
+    ReadResult (*read)(const char*);
+    bool may_be_partial;
+    LineOrder order;
+};
+
+const Reader PCX{".pcx", read_pcx, true, LineOrder::TOP_ROW_FIRST};
+const Reader BMP{".bmp", read_bmp, true, LineOrder::BOTTOM_ROW_FIRST};
+const Reader PRINTSHOP{".cng", read_printshop, false, LineOrder::COLOUR_PLANES_FIRST};
+
+struct Sample {
+    std::string name;
+    Bytes bytes;
+};
+
+// Every prefix is one read, so a sweep takes time with the square of the file's length: the
+// corpus is swept from its shortest seed up, while the seeds swept add up to no more than this.
+constexpr size_t SWEEP_BUDGET = 16384;
+
+std::vector<Sample> corpus(const std::string& format) {
+    std::vector<Sample> found;
+    std::string dir = std::string(QUILLET_SOURCE_DIR) + "/tests/fuzz/corpus/" + format;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec)) return found;
+    for (const std::string& name : list_dir(dir)) {
+        std::string path = dir + "/" + name;
+        if (std::filesystem::is_regular_file(path, ec))
+            found.push_back(Sample{format + "/" + name, read_file(path)});
+    }
+    std::stable_sort(found.begin(), found.end(), [](const Sample& a, const Sample& b) {
+        return a.bytes.size() < b.bytes.size();
+    });
+    size_t total = 0, kept = 0;
+    for (const Sample& s : found) {
+        total += s.bytes.size();
+        if (total > SWEEP_BUDGET) {
+            std::printf("%s: %zu bytes, past what one sweep takes, passed over\n", s.name.c_str(),
+                        s.bytes.size());
+            continue;
+        }
+        ++kept;
+    }
+    found.resize(kept);
+    return found;
+}
+
+// --- files made here, so that the sweep never rests on the corpus alone ---
+
+// What a writer made of the picture in the store.
+Bytes written_by(int (*writer)(const char*), const char* name) {
+    TempDir dir;
+    std::string path = dir.file(name);
+    EXPECT_EQ(writer(path.c_str()), 1) << name;
+    return read_file(path);
+}
+
+int pattern(uint16_t x, uint16_t y) {
+    return (x * 7 + y * 5 + (x / 3) * (y % 4)) & 15;
+}
+
+// A PCX whose runs go on across plane lines and rows: the data of all lines back to back, coded
+// as runs of up to 63 bytes wherever they fall. Lines are 4 bytes for a 21-pixel picture
+// (bytes 3 are filler), and a count byte 0xC0 (a run of nothing) starts the second row.
+Bytes pcx_with_runs_across_lines() {
+    const uint16_t width = 21, height = 6, planes = 4, line = 4;
+    Bytes h(128, 0);
+    h[0] = 10;
+    h[1] = 5;
+    h[2] = 1;
+    h[3] = 1;
+    h[8] = width - 1;
+    h[10] = height - 1;
+    for (int i = 0; i < 48; ++i) h[16 + i] = uint8_t(17 * i);
+    h[65] = planes;
+    h[66] = line;
+    Bytes data;
+    for (uint16_t y = 0; y < height; ++y)
+        for (uint16_t p = 0; p < planes; ++p)
+            for (uint16_t x = 0; x < line; ++x)
+                data.push_back(y < 2 ? uint8_t(0xE5) : uint8_t(((x + p) * 0x35 + y * 0x11) ^ p));
+    Bytes out = h;
+    for (size_t i = 0; i < data.size();) {
+        if (i == size_t(planes) * line) { // a run of nothing: its value byte must be read too
+            out.push_back(0xC0);
+            out.push_back(0x77);
+        }
+        size_t n = 1;
+        while (i + n < data.size() && n < 63 && data[i + n] == data[i]) ++n;
+        if (n > 1 || data[i] >= 0xC0) out.push_back(uint8_t(0xC0 | n));
+        out.push_back(data[i]);
+        i += n;
+    }
+    out.push_back(0x0C); // bytes after the last line are never read
+    out.push_back(0x01);
+    return out;
+}
+
+// A run-length coded 4-bit bitmap, 13 × 8 (16 pixels a coded row), bottom row first: runs,
+// absolute runs of odd and even byte counts at even and odd places, rows that fill up and have
+// their end of line come as the next row's first code, an early end of line, and an end of
+// bitmap that leaves the three top rows blank.
+Bytes rle4_bitmap() {
+    BmpLayout s;
+    s.width = 13;
+    s.height = 8;
+    s.bits = 4;
+    s.compression = 2;
+    for (uint8_t i = 0; i < 16; ++i) s.table.push_back(Rgb{uint8_t(16 * i), uint8_t(255 - i), i});
+    s.data = {
+        5, 0x12, 0,    3,    0x34, 0x50, 0,    0,    // row 7: a run, an absolute run, end of line
+        0, 5,    0xAB, 0xCD, 0xE0, 0x00, 11,   0x7F, // row 6: fills up
+        0, 0,    16,   0x9C,                         // row 5: its first code is row 6's end
+        0, 0,    1,    0x40, 0,    6,    0x12, 0x34, 0x56, 0x00, 0, 0, // row 4
+        4, 0x88, 0,    1, // row 3, then the end of the bitmap
+    };
+    return make_bmp(s);
+}
+
+Bytes plain_4bit_bitmap() {
+    BmpLayout s;
+    s.width = 13;
+    s.height = 7;
+    s.bits = 4;
+    for (uint16_t y = 7; y-- > 0;) {
+        std::vector<uint8_t> px;
+        for (uint16_t x = 0; x < 13; ++x) px.push_back(uint8_t(pattern(x, y)));
+        Bytes row = nibble_row(px);
+        s.data.insert(s.data.end(), row.begin(), row.end());
+    }
+    for (uint8_t i = 0; i < 16; ++i) s.table.push_back(Rgb{i, uint8_t(3 * i), uint8_t(200 - i)});
+    return make_bmp(s);
+}
+
+Bytes one_bit_bitmap() {
+    BmpLayout s;
+    s.width = 19;
+    s.height = 6;
+    s.bits = 1;
+    s.table = {Rgb{255, 255, 255}, Rgb{0, 0, 0}};
+    for (uint8_t y = 0; y < 6; ++y) {
+        Bytes row{uint8_t(0x81 ^ (y * 37)), uint8_t(0x3C + y), uint8_t(0xE0 & (y * 0x55)), 0};
+        s.data.insert(s.data.end(), row.begin(), row.end());
+    }
+    return make_bmp(s);
+}
+
+std::vector<Sample> built_pcx() {
+    std::vector<Sample> s;
+    make_picture(13, 9, 1, [](uint16_t x, uint16_t y) { return (x + y) % 3 == 0; });
+    s.push_back({"1 plane, 13 wide", written_by(write_pcx, "a.pcx")});
+    make_picture(27, 11, 4, pattern);
+    palette_clear();
+    for (uint16_t i = 0; i < 16; ++i) palette_set(i, uint8_t(i), uint8_t(2 * i), uint8_t(3 * i));
+    s.push_back({"4 planes, 27 wide", written_by(write_pcx, "b.pcx")});
+    s.push_back({"4 planes, runs across lines", pcx_with_runs_across_lines()});
+    image_free();
+    return s;
+}
+
+std::vector<Sample> built_bmp() {
+    return {{"plain 4-bit", plain_4bit_bitmap()},
+            {"run-length 4-bit", rle4_bitmap()},
+            {"1-bit", one_bit_bitmap()}};
+}
+
+std::vector<Sample> built_printshop() {
+    std::vector<Sample> s;
+    make_picture(40, 30, 4, [](uint16_t x, uint16_t y) { return (x / 5 + y / 3) & 15; });
+    s.push_back({"colour, size 1", written_by(write_printshop, "c.cng")});
+    make_picture(100, 60, 1, [](uint16_t x, uint16_t y) { return (x * y / 7) & 1; });
+    s.push_back({"monochrome, sizes 1 and 2", written_by(write_printshop, "m.png")});
+    image_free();
+    return s;
+}
+
+// --- the sweep ---
+
+// Sweeps one file; the first broken promise ends its sweep, with the prefix that broke it. A file
+// made here must read complete. A seed of the corpus may be damaged on purpose: it is swept
+// against what its whole file gives, unless that read fails, which leaves nothing to compare.
+void sweep(const Reader& reader, const Sample& sample, bool seed) {
+    SCOPED_TRACE(sample.name);
+    TempDir dir;
+    std::string path = dir.file(std::string("t") + reader.extension);
+
+    write_file(path, sample.bytes);
+    store_previous_picture();
+    const StoredPicture previous = stored_picture();
+    const ReadResult whole_outcome = reader.read(path.c_str());
+    if (!seed) {
+        ASSERT_EQ(whole_outcome, READ_COMPLETE) << "the whole file";
+    }
+    if (whole_outcome != READ_COMPLETE)
+        std::printf("%s: the whole file reads %s\n", sample.name.c_str(),
+                    outcome_name(whole_outcome));
+    if (whole_outcome == READ_FAILED) return;
+    const StoredPicture whole = stored_picture();
+    const ReaderTraits traits = traits_of(reader.order, whole.planes);
+
+    FILE* grow = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(grow, nullptr);
+    ReadResult last = READ_FAILED;
+    bool held_picture = false; // the store took the file's picture at a shorter prefix
+    long first_complete = -1;
+    StoredPicture before_complete; // the store one byte short of the first complete read
+    ReadResult before_complete_outcome = READ_FAILED;
+    for (size_t n = 0; n <= sample.bytes.size(); ++n) {
+        if (n) {
+            std::fputc(sample.bytes[n - 1], grow);
+            std::fflush(grow);
+        }
+        store_previous_picture();
+        ReadResult r = reader.read(path.c_str());
+        StoredPicture got = stored_picture();
+        std::string fault;
+        if (r != READ_FAILED && r != READ_COMPLETE && !(r == READ_PARTIAL && reader.may_be_partial))
+            fault = "an outcome the reader does not give";
+        else if (r < last)
+            fault = std::string("after ") + outcome_name(last) + " a longer prefix gave this";
+        else if (r > whole_outcome)
+            fault = std::string("the whole file gives only ") + outcome_name(whole_outcome);
+        else if (!(got == previous) && !got.same_size(whole))
+            fault = "the store holds neither the previous picture nor one of the file's size";
+        else if (got == previous && held_picture)
+            fault = "a shorter prefix took the file's picture, this one did not";
+        else if ((r == READ_COMPLETE || n == sample.bytes.size()) && !(got == whole))
+            fault = "the store differs from the whole file's picture";
+        else if (r == READ_PARTIAL && lines_in_place(got, whole, traits) < 1)
+            fault = "a partial read's lines are not the whole file's up to a break, blank after";
+        else if (r == READ_PARTIAL &&
+                 (got.colours != whole.colours || got.palette != whole.palette))
+            fault = "a partial read's palette differs from the whole file's";
+        else if (r == READ_FAILED && got.same_size(whole) &&
+                 (lines_in_place(got, whole, traits) < 0 ||
+                  !nothing_past_what_a_failure_keeps(got, traits)))
+            fault = "a failed read stored lines";
+        if (!fault.empty()) {
+            ADD_FAILURE() << "prefix of " << n << " of " << sample.bytes.size() << " bytes, "
+                          << outcome_name(r) << ": " << fault;
+            std::fclose(grow);
+            return;
+        }
+        held_picture = held_picture || got.same_size(whole);
+        if (r == READ_COMPLETE && first_complete < 0) first_complete = long(n);
+        if (r != READ_COMPLETE) {
+            before_complete = got;
+            before_complete_outcome = r;
+        }
+        last = r;
+    }
+    std::fclose(grow);
+    EXPECT_EQ(last, whole_outcome) << "the whole file, read again";
+
+    // One byte short of the first complete read, only the last line under way can be missing
+    // (for a PCX, two: one run may fill the last two lines); the rows above an end of bitmap are
+    // blank in both.
+    if (first_complete > 0 && before_complete_outcome == READ_PARTIAL) {
+        size_t differing = 0;
+        for (uint32_t i = 0; i < uint32_t(whole.height) * whole.planes; ++i)
+            differing +=
+                std::memcmp(before_complete.line(i), whole.line(i), whole.line_bytes()) != 0;
+        EXPECT_LE(differing, reader.order == LineOrder::TOP_ROW_FIRST ? 2u : traits.under_way)
+            << "one byte short of the whole picture, at " << first_complete - 1;
+    }
+}
+
+void sweep_all(const Reader& reader, const std::vector<Sample>& built, const std::string& format) {
+    for (const Sample& s : built) sweep(reader, s, false);
+    for (const Sample& s : corpus(format)) sweep(reader, s, true);
+    image_free();
+}
+
+TEST(TruncationSweep, PcxFiles) {
+    sweep_all(PCX, built_pcx(), "pcx");
+}
+
+TEST(TruncationSweep, Bitmaps) {
+    sweep_all(BMP, built_bmp(), "bmp");
+}
+
+TEST(TruncationSweep, PrintShopGraphics) {
+    sweep_all(PRINTSHOP, built_printshop(), "printshop");
+}
+
+} // namespace
