@@ -29,6 +29,22 @@ static char* use_large_buffer(FILE* fp) {
     return buf;
 }
 
+// Holds back the signals that end a run while a temporary file's name and its entry in the
+// table change together: the exit path then never removes a name that mkstemp tried and found
+// taken (another program's file), nor a name already renamed away.
+struct ExitSignalsHeld {
+    sigset_t old;
+    ExitSignalsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaddset(&held, s);
+        sigprocmask(SIG_BLOCK, &held, &old);
+    }
+    ~ExitSignalsHeld() { sigprocmask(SIG_SETMASK, &old, nullptr); }
+    ExitSignalsHeld(const ExitSignalsHeld&) = delete;
+    ExitSignalsHeld& operator=(const ExitSignalsHeld&) = delete;
+};
+
 static int claim_temp_slot() {
     for (int i = 0; i < MAX_TEMPORARIES; ++i)
         if (!temp_used[i]) return i;
@@ -149,13 +165,12 @@ static HostFile* open_for_write(const char* target, const char* fmode) {
     std::memcpy(temp, host, dir_len);
     std::memcpy(temp + dir_len, stem, sizeof stem);
 
-    // Marked before the file exists, so that an exit on a signal in between still removes it
-    // (mkstemp writes the final name into the same buffer).
-    temp_used[slot] = 1;
-    int fd = mkstemp(temp);
-    if (fd < 0) {
-        temp_used[slot] = 0;
-        return nullptr;
+    int fd;
+    {
+        ExitSignalsHeld held; // the file and its entry come into being together
+        fd = mkstemp(temp);
+        if (fd < 0) return nullptr;
+        temp_used[slot] = 1;
     }
     fchmod(fd, exists ? (st.st_mode & 07777) : new_file_mode());
     FILE* fp = write_budget >= 0 ? open_budgeted(fd, fmode) : fdopen(fd, fmode);
@@ -180,11 +195,21 @@ File file_open(const char* dos_path, const char* mode) {
     char host[HOST_PATH_MAX];
     if (!dos_resolve_path(dos_path, host, sizeof host)) return File();
     if (std::strcmp(mode, "rb") == 0) {
+        // Directories and devices are no picture files. The file is opened before it is looked
+        // at, without waiting, so that one changed into a FIFO in between cannot hang the run.
+        int fd = open(host, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) return File();
         struct stat st;
-        // Directories and devices are no picture files.
-        if (stat(host, &st) != 0 || !S_ISREG(st.st_mode)) return File();
-        FILE* fp = std::fopen(host, "rb");
-        if (!fp) return File();
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+            close(fd);
+            return File();
+        }
+        FILE* fp = fdopen(fd, "rb");
+        if (!fp) {
+            close(fd);
+            return File();
+        }
         auto* f = new (std::nothrow) HostFile{fp, 0, -1, use_large_buffer(fp), {}};
         if (!f) {
             std::fclose(fp);
@@ -207,6 +232,7 @@ void file_close_discard(HostFile* f) {
     if (!f) return;
     std::fclose(f->fp);
     if (f->writing && f->slot >= 0) {
+        ExitSignalsHeld held;
         unlink(temp_names[f->slot]);
         temp_used[f->slot] = 0;
     }
@@ -224,10 +250,13 @@ int file_commit(File& file) {
     bool ok = std::fflush(f->fp) == 0 && !std::ferror(f->fp);
     ok = (std::fclose(f->fp) == 0) && ok;
     const char* temp = temp_names[f->slot];
-    if (ok) ok = std::rename(temp, f->target) == 0;
+    {
+        ExitSignalsHeld held; // the name leaves the table as it leaves the directory
+        if (ok) ok = std::rename(temp, f->target) == 0;
+        if (!ok) unlink(temp);
+        temp_used[f->slot] = 0;
+    }
     if (ok) dos_path_added(f->target);
-    if (!ok) unlink(temp);
-    temp_used[f->slot] = 0;
     release(f);
     return ok ? 1 : 0;
 }
