@@ -1,5 +1,6 @@
 #include "machine/console.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -50,13 +51,20 @@ static void append(const char* p, size_t n) {
     }
     if (out_len + n > out_cap) {
         size_t want = (out_len + n) * 2 < 65536 ? 65536 : (out_len + n) * 2;
-        char* grown = static_cast<char*>(std::realloc(out_buf, want));
+        // A new block, filled before it takes the old one's place and the old one is freed: an
+        // exit on a signal at any moment writes out a whole buffer.
+        char* grown = static_cast<char*>(std::malloc(want));
         if (!grown) { // no room to hold it: write what waits, then this, straight out
             con_flush_for_exit();
             write_all(p, n);
             return;
         }
+        if (out_len) std::memcpy(grown, out_buf, out_len);
+        char* old = out_buf;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
         out_buf = grown;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        std::free(old);
         out_cap = want;
     }
     std::memcpy(out_buf + out_len, p, n);
