@@ -231,8 +231,8 @@ int write_printshop(const char* path) {
     encode_header(h, raw);
     if (file_write(out, raw, sizeof raw) != sizeof raw) return 0;
 
-    // A fitting short of memory would put a blank or differently fitted graphic in the target's
-    // place: the write fails instead, and the old target stays.
+    // A fitting without its row buffers would put a blank graphic in the target's place: the
+    // write fails instead, and the old target stays.
     if (!fit_printshop(width, height, 0, b[0], b[1], b[2])) return 0;
     if (!write_size_bitmap(1, b[0], out)) return 0;
     uint8_t offsets[SIZE_OFFSETS_BYTES];

@@ -91,17 +91,17 @@ void scale_row(const uint8_t* src, uint16_t ns, uint8_t* dst, uint16_t nt) {
     }
 }
 
-int find_content_box(uint16_t* top, uint16_t* bottom, uint16_t* left, uint16_t* right) {
+void find_content_box(uint16_t* top, uint16_t* bottom, uint16_t* left, uint16_t* right) {
     uint16_t width, height, planes;
     image_info(&width, &height, &planes);
     *top = 0;
     *bottom = uint16_t(height - 1);
     *left = 0;
     *right = uint16_t(width - 1);
-    if (width < 8 || height < 2 || planes > 4) return 1;
+    if (width < 8 || height < 2 || planes > 4) return;
     uint32_t nb = (uint32_t(width) + 7) / 8;
     Buffer line = buffer_alloc(nb);
-    if (!line) return 0;
+    if (!line) return;
     uint8_t* b = line.get();
 
     uint8_t bg[4] = {};
@@ -142,7 +142,7 @@ int find_content_box(uint16_t* top, uint16_t* bottom, uint16_t* left, uint16_t* 
             }
         }
     }
-    if (!found) return 1;
+    if (!found) return;
 
     uint32_t last = first; // the first content row holds content, so the search stops there
     for (uint32_t r = height; r-- > first;) {
@@ -165,7 +165,6 @@ int find_content_box(uint16_t* top, uint16_t* bottom, uint16_t* left, uint16_t* 
     *bottom = uint16_t(last);
     *left = uint16_t(8 * lo);
     *right = uint16_t(8 * hi + 7);
-    return 1;
 }
 
 // Reduces the row just placed, the s-th of this call, at row y of `size`, into the sizes below:
@@ -205,7 +204,6 @@ int fit_printshop(uint16_t width, uint16_t height, uint16_t plane, uint8_t* b1, 
     uint8_t* row = row_buf.get();
     for (int k = 0; k < 3; ++k) std::memset(bitmaps[k], 0xFF, PRINTSHOP_SIZES[k].bitmap_bytes);
 
-    int boxed = 1; // the content box was found, not taken as the whole picture for want of memory
     // Unscaled into the smallest size that holds the widened picture, centred.
     int direct = 0;
     for (int k = 0; k < 3 && !direct; ++k)
@@ -222,7 +220,7 @@ int fit_printshop(uint16_t width, uint16_t height, uint16_t plane, uint8_t* b1, 
     } else if (height) {
         const PrintShopSize& z = PRINTSHOP_SIZES[2];
         uint16_t top, bottom, left, right;
-        boxed = find_content_box(&top, &bottom, &left, &right);
+        find_content_box(&top, &bottom, &left, &right);
         top = uint16_t(top & ~3u);
         bottom = uint16_t(bottom | 3u);
         uint32_t bh = uint32_t(bottom) - top + 1;
@@ -273,5 +271,5 @@ int fit_printshop(uint16_t width, uint16_t height, uint16_t plane, uint8_t* b1, 
         }
     }
     for (int k = 0; k < 3; ++k) invert(bitmaps[k], PRINTSHOP_SIZES[k].bitmap_bytes);
-    return boxed;
+    return 1;
 }

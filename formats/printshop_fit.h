@@ -42,12 +42,12 @@ void scale_row(const uint8_t* src, uint16_t ns, uint8_t* dst, uint16_t nt);
 // The byte-aligned box (rows and pixel columns, all inclusive) of everything in any plane that
 // differs from that plane's background, the colour of its top-left pixel. The whole picture when
 // nothing differs, the picture is under 8 pixels wide or 2 rows high, has more than 4 planes, or
-// no row buffer can be had; 0 in that last case, else 1.
-int find_content_box(uint16_t* top, uint16_t* bottom, uint16_t* left, uint16_t* right);
+// no row buffer can be had.
+void find_content_box(uint16_t* top, uint16_t* bottom, uint16_t* left, uint16_t* right);
 
 // Rewrites all three bitmaps (572, 2288 and 9152 bytes) from one plane of the stored picture;
-// width and height as image_info reports them. Without its row buffers it leaves them blank, and
-// without the content box's buffer it scales the whole picture; either way it answers 0, since
-// the bitmaps are not the picture's fitting. 1 otherwise.
+// width and height as image_info reports them. Without its row buffers it leaves them blank and
+// answers 0, since blank bitmaps are no fitting of the picture; 1 otherwise (without the content
+// box's buffer the whole picture is scaled, a fitting still).
 int fit_printshop(uint16_t width, uint16_t height, uint16_t plane, uint8_t* b1, uint8_t* b2,
                   uint8_t* b3);

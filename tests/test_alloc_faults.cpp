@@ -165,10 +165,21 @@ void sweep(const Conversion& c) {
             } else {
                 EXPECT_EQ(got.written, 1);
                 Files expected = clean.files;
-                // The name file's buffer is the last thing the Print Shop writer asks for;
-                // without it the graphic stands written and the old name file stays.
-                if (printshop_target(c) && n == clean.allocations - 1)
+                if (printshop_target(c)) {
+                    // The name file's buffer is the last thing the Print Shop writer asks for,
+                    // refused with every refusal here: the graphic stands written and the old
+                    // name file stays.
                     expected[name_file_of(c.target)] = OLD_NAME_FILE;
+                    // Without the content box's buffer the fitting scales the whole picture
+                    // instead of cropping it: another graphic, but a whole one.
+                    if (got.files[c.target] != clean.files.at(c.target)) {
+                        TempDir other;
+                        write_file(other.file(c.target), got.files[c.target]);
+                        EXPECT_EQ(read_printshop(other.file(c.target).c_str()), READ_COMPLETE);
+                        image_free();
+                        expected[c.target] = got.files[c.target];
+                    }
+                }
                 EXPECT_EQ(difference(got.files, expected), "")
                     << "a write that succeeded differs from the clean one";
             }
@@ -278,8 +289,8 @@ TEST(AllocationSweep, FromPrintShop) {
     image_free();
 }
 
-// The fitting tells the writer when it went without memory, since its bitmaps are then blank (no
-// row buffers) or the whole picture scaled instead of its content cropped (no box buffer).
+// The fitting tells the writer when it went without its row buffers, since its bitmaps are then
+// blank; without the content box's buffer it scales the whole picture, which is a fitting still.
 TEST(PrintShopFitMemory, RefusalsAreReported) {
     struct Case {
         uint16_t width, height;
@@ -288,7 +299,7 @@ TEST(PrintShopFitMemory, RefusalsAreReported) {
     };
     const Case cases[] = {
         {237, 100, -1, 1}, {237, 100, 0, 0},
-        {237, 100, 1, 0},  {237, 100, 2, 0}, // cropped: the box's buffer comes third
+        {237, 100, 1, 0},  {237, 100, 2, 1}, // cropped: the box's buffer comes third
         {40, 30, 2, 1},                      // placed unscaled: no box is looked for
     };
     std::vector<uint8_t> b1(572), b2(2288), b3(9152);
@@ -303,11 +314,6 @@ TEST(PrintShopFitMemory, RefusalsAreReported) {
         mem_fail_reset();
         EXPECT_EQ(fitted, c.fitted) << "case " << i;
     }
-    mem_fail_after(0);
-    uint16_t top, bottom, left, right;
-    EXPECT_EQ(find_content_box(&top, &bottom, &left, &right), 0);
-    mem_fail_reset();
-    EXPECT_EQ(find_content_box(&top, &bottom, &left, &right), 1);
     image_free();
 }
 
