@@ -1,0 +1,374 @@
+#!/usr/bin/env python3
+"""Draws the pictures of the fuzz seeds, and writes the forms of each format that Quillet's own
+writers never make. Called by make_corpus.sh:
+
+    make_corpus.py sources DIR   the drawn pictures as PCX files (version 5), for Quillet to convert
+    make_corpus.py made DIR      hand-coded seeds into DIR/pcx, DIR/bmp and DIR/printshop
+
+Quillet writes PCX files of version 5 with a colour map, plain bitmaps with a 40-byte header, and
+Print Shop graphics packed as literal runs only. The made seeds add PCX versions 0, 2 and 3, runs
+that go on across lines, run-length coded bitmaps (end of line, end of bitmap, delta), other
+header sizes and colour counts, and graphics packed with every kind of run.
+"""
+import math
+import os
+import sys
+
+PALETTE16 = [
+    (0, 0, 0), (0, 0, 170), (0, 170, 0), (0, 170, 170), (170, 0, 0), (170, 0, 170),
+    (170, 170, 0), (170, 170, 170), (85, 85, 85), (85, 85, 255), (85, 255, 85),
+    (85, 255, 255), (255, 85, 85), (255, 85, 255), (255, 255, 85), (255, 255, 255),
+]
+# A palette unlike the default one, so that reading it shows.
+WARM16 = [(255 - 15 * i, 40 + 12 * i, (70 * i) % 256) for i in range(16)]
+
+
+def le16(v):
+    return (v & 0xFFFF).to_bytes(2, "little")
+
+
+def le32(v):
+    return (v & 0xFFFFFFFF).to_bytes(4, "little")
+
+
+# Pictures: colour index of pixel (x, y) for a picture of the given size and planes.
+def blobs(width, height, planes):
+    colours = 1 << planes
+
+    def pixel(x, y):
+        cx, cy = width / 2, height / 2
+        d = math.hypot((x - cx) / max(width, 1), (y - cy) / max(height, 1))
+        if d < 0.2:
+            return colours - 1
+        if d < 0.35:
+            return (x // 3 + y) % colours
+        return (x * 7 // max(width, 1)) % colours if y % 4 else 0
+
+    return pixel
+
+
+def stripes(width, height, planes):
+    colours = 1 << planes
+    return lambda x, y: ((x + 2 * y) // 3) % colours
+
+
+def bands(width, height, planes):
+    """Long runs of one colour: what a run-length coder makes most of."""
+    colours = 1 << planes
+    return lambda x, y: (y * colours // max(height, 1)) if x < width * 3 // 4 else colours - 1
+
+
+def plane_rows(width, height, planes, pixel, line_bytes):
+    """Rows top first, each a list of plane lines of line_bytes bytes (filler bytes 0)."""
+    rows = []
+    for y in range(height):
+        lines = [bytearray(line_bytes) for _ in range(planes)]
+        for x in range(width):
+            c = pixel(x, y)
+            for p in range(planes):
+                if c >> p & 1:
+                    lines[p][x // 8] |= 0x80 >> (x % 8)
+        rows.append(lines)
+    return rows
+
+
+# PCX ------------------------------------------------------------------------------------------
+
+def pcx_code(data, across=False):
+    """Run-length codes one line, or (across) all lines as one stream so that runs go on from
+    one line into the next; counts of 0 are put in now and then too."""
+    out = bytearray()
+    i = 0
+    while i < len(data):
+        v = data[i]
+        n = 1
+        while n < 63 and i + n < len(data) and data[i + n] == v:
+            n += 1
+        if across and i % 7 == 3:
+            out += bytes([0xC0, 0x55])  # a run of nothing
+        if n > 1 or v >= 0xC0:
+            out += bytes([0xC0 | n, v])
+        else:
+            out.append(v)
+        i += n
+    return bytes(out)
+
+
+def pcx(width, height, planes, pixel, version=5, palette=PALETTE16, line_bytes=None,
+        across=False, left=0, top=0):
+    line_bytes = line_bytes or (width + 15) // 16 * 2
+    h = bytearray(128)
+    h[0:4] = bytes([10, version, 1, 1])
+    h[4:12] = le16(left) + le16(top) + le16(left + width - 1) + le16(top + height - 1)
+    h[12:16] = le16(width) + le16(height)
+    for i, (r, g, b) in enumerate(palette):
+        h[16 + 3 * i:19 + 3 * i] = bytes([r, g, b])
+    h[65] = planes
+    h[66:68] = le16(line_bytes)
+    h[68:70] = le16(1)
+    lines = [line for row in plane_rows(width, height, planes, pixel, line_bytes) for line in row]
+    if across:
+        data = pcx_code(b"".join(lines), across=True)
+    else:
+        data = b"".join(pcx_code(line) for line in lines)
+    return bytes(h) + data
+
+
+# Bitmaps ----------------------------------------------------------------------------------------
+
+def bmp_headers(width, height, bits, colours, header_size, compression, table, data_len,
+                colours_used=0):
+    table_at = 14 + header_size if header_size >= 40 else 54
+    info = bytearray(max(header_size, 40))
+    info[0:4] = le32(header_size)
+    info[4:8] = le32(width)
+    info[8:12] = le32(height)
+    info[12:14] = le16(1)
+    info[14:16] = le16(bits)
+    info[16:20] = le32(compression)
+    info[32:36] = le32(colours_used)
+    entries = b"".join(bytes([b, g, r, 0]) for r, g, b in table[:colours])
+    entries += bytes(4 * (colours - len(table[:colours])))
+    data_at = table_at + len(entries)
+    head = b"BM" + le32(data_at + data_len) + le32(0) + le32(data_at)
+    return head + bytes(info[:table_at - 14]) + entries
+
+
+def bmp_plain(width, height, bits, pixel, table, header_size=40, colours_used=0):
+    k = (width + 7) // 8
+    row_size = (k * bits + 3) // 4 * 4
+    rows = bytearray()
+    for y in reversed(range(height)):
+        row = bytearray(row_size)
+        for x in range(width):
+            c = pixel(x, y)
+            if bits == 1:
+                row[x // 8] |= (c & 1) << (7 - x % 8)
+            else:
+                row[x // 2] |= (c & 15) << (4 if x % 2 == 0 else 0)
+        rows += row
+    colours = colours_used or (1 << bits)
+    return bmp_headers(width, height, bits, colours, header_size, 0, table, len(rows),
+                       colours_used) + rows
+
+
+def rle4_row(pixels):
+    """Codes a row of nibbles: runs of one value as n v, the rest as absolute runs."""
+    out = bytearray()
+    i = 0
+    while i < len(pixels):
+        n = 1
+        while i + n < len(pixels) and n < 255 and pixels[i + n] == pixels[i]:
+            n += 1
+        if n >= 3 or len(pixels) - i < 3:
+            out += bytes([n, pixels[i] << 4 | pixels[i]])
+            i += n
+            continue
+        # An absolute run up to the next run of three.
+        j = i
+        while j < len(pixels) and j - i < 255 and not (
+                j + 2 < len(pixels) and pixels[j] == pixels[j + 1] == pixels[j + 2]):
+            j += 1
+        n = j - i
+        if n < 3:
+            out += bytes([n, pixels[i] << 4 | (pixels[i + 1] if n > 1 else 0)])
+        else:
+            packed = bytearray((n + 1) // 2)
+            for q in range(n):
+                packed[q // 2] |= pixels[i + q] << (4 if q % 2 == 0 else 0)
+            if len(packed) % 2:
+                packed.append(0)  # the filler byte
+            out += bytes([0, n]) + packed
+        i = j
+    return out
+
+
+def bmp_rle4(width, height, pixel, table, cut=None, end_early=False, delta_at=None):
+    """A run-length coded 4-bit bitmap, each row ended by end of line. `cut` rows short of the
+    top an end of bitmap ends it (the rows above are left clear); with `end_early` each row's
+    trailing colour 0 is left to the end of line; `delta_at` puts a delta escape before that
+    row (counted from the bottom)."""
+    n = 2 * ((width + 7) // 8 * 4)  # pixels a coded row holds
+    data = bytearray()
+    for i, y in enumerate(reversed(range(height))):
+        if cut is not None and i == height - cut:
+            break
+        if delta_at is not None and i == delta_at:
+            data += bytes([0, 2, 3, 1])
+        pixels = [pixel(x, y) & 15 for x in range(width)] + [0] * (n - width)
+        if end_early:
+            while pixels and pixels[-1] == 0:
+                pixels.pop()
+        data += rle4_row(pixels) + bytes([0, 0])
+    data += bytes([0, 1])
+    return bmp_headers(width, height, 4, 16, 40, 2, table, len(data)) + data
+
+
+# Print Shop graphics ------------------------------------------------------------------------
+
+SIZES = [(88, 52), (176, 104), (352, 208)]
+
+
+def ps_bitmap(size, planes_pixel, plane):
+    """One bit plane of a drawn picture at a graphic size, 1 bits where the plane's bit is 0
+    (ink in the file; the picture's colour index has the bit clear where there is ink)."""
+    w, h = SIZES[size - 1]
+    out = bytearray(w // 8 * h)
+    for y in range(h):
+        for x in range(w):
+            if not (planes_pixel(x * 88 // w, y * 52 // h) >> plane & 1):
+                out[y * (w // 8) + x // 8] |= 0x80 >> (x % 8)
+    return bytes(out)
+
+
+def ps_pack(bitmap):
+    """Packs with every kind of run: zeros, fills of 0xFF, 0x55 and 0xAA, and literals."""
+    fills = {0xFF: 0, 0x55: 1, 0xAA: 2}
+    codes = bytearray()
+    literal = bytearray()
+
+    def flush():
+        while literal:
+            part = literal[:32]
+            del literal[:32]
+            codes.append(0x60 | ((len(part) - 1) ^ 0x19))
+            codes.extend(part)
+
+    i = 0
+    while i < len(bitmap):
+        v = bitmap[i]
+        n = 1
+        limit = 128 if v == 0 else 32
+        while i + n < len(bitmap) and n < limit and bitmap[i + n] == v:
+            n += 1
+        if v == 0 and n >= 2:
+            flush()
+            codes.append(0x80 | ((n - 1) ^ 0x13))
+        elif v in fills and n >= 2:
+            flush()
+            codes.append(fills[v] << 5 | ((n - 1) ^ 0x15))
+        else:
+            literal.extend(bitmap[i:i + n])
+        i += n
+    flush()
+    return le16(len(codes)) + bytes(codes)
+
+
+def ps_size(size, bitmap):
+    return bitmap if size == 1 else ps_pack(bitmap)
+
+
+def printshop(pixel, sizes, colour, small_count=1):
+    """A graphic of the sizes listed (1 is always written), colour planes when `colour`."""
+    top = max(sizes)
+    mask = sum(1 << (k - 1) for k in sizes)
+    mono = [ps_bitmap(k, pixel, 0) for k in (1, 2, 3)]
+    body = bytearray()
+    for _ in range(small_count):
+        body += mono[0]
+    offsets_at = 10 + len(body)
+    body += bytes(8)  # the size offsets, filled in below
+    offsets = [0, 0]
+    for k in (2, 3):
+        if k in sizes:
+            offsets[k - 2] = 10 + len(body)
+            body += ps_size(k, mono[k - 1])
+    if top > 1:
+        body[offsets_at - 10:offsets_at - 2] = le32(offsets[0]) + le32(offsets[1])
+    colour_offset = 0
+    if colour:
+        colour_offset = 10 + len(body) if top > 1 else offsets_at
+        if top == 1:
+            del body[offsets_at - 10:]
+        table_at = len(body)
+        body += bytes(12)
+        for k in (1, 2, 3):
+            if k not in sizes:
+                continue
+            block = bytearray()
+            for p in (1, 2, 3):
+                block += ps_size(k, ps_bitmap(k, pixel, p))
+            body[table_at + 4 * (k - 1):table_at + 4 * k] = le32(10 + len(body))
+            body += le16(len(block)) + block
+    head = bytes([0, 0, 1 if colour else 0, mask]) + le32(colour_offset) + le16(small_count)
+    return head + bytes(body)
+
+
+# ------------------------------------------------------------------------------------------------
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def sources(out):
+    """Pictures for Quillet's own writers, as PCX files of version 5."""
+    pictures = {
+        "mono13x10": (13, 10, 1, blobs), "mono100x3": (100, 3, 1, stripes),
+        "two21x6": (21, 6, 2, blobs), "three30x5": (30, 5, 3, stripes),
+        "four37x9": (37, 9, 4, blobs), "four64x16": (64, 16, 4, bands),
+        "mono48x40": (48, 40, 1, blobs), "colour48x40": (48, 40, 4, blobs),
+        "mono96x52": (96, 52, 1, bands),
+    }
+    for name, (w, h, planes, draw) in pictures.items():
+        palette = WARM16 if planes > 1 else PALETTE16
+        write(os.path.join(out, name + ".pcx"), pcx(w, h, planes, draw(w, h, planes),
+                                                    palette=palette))
+
+
+def made(out):
+    pcx_dir, bmp_dir, ps_dir = (os.path.join(out, d) for d in ("pcx", "bmp", "printshop"))
+    for d in (pcx_dir, bmp_dir, ps_dir):
+        os.makedirs(d, exist_ok=True)
+
+    def p(name, data):
+        write(os.path.join(pcx_dir, name + ".pcx"), data)
+
+    # No colour map worth reading: versions 0 and 3, and one plane whatever its map says.
+    p("made-v0-4planes-19x7", pcx(19, 7, 4, blobs(19, 7, 4), version=0, palette=WARM16))
+    p("made-v3-2planes-11x4", pcx(11, 4, 2, stripes(11, 4, 2), version=3, palette=WARM16))
+    p("made-v2-3planes-9x5", pcx(9, 5, 3, blobs(9, 5, 3), version=2, palette=WARM16))
+    p("made-v5-1plane-map-17x6", pcx(17, 6, 1, blobs(17, 6, 1), palette=WARM16))
+    # Runs across lines and rows, counts of nothing, lines longer than the row needs, and a
+    # window that does not start at 0.
+    p("made-runs-across-4planes-24x6",
+      pcx(24, 6, 4, bands(24, 6, 4), palette=WARM16, across=True))
+    p("made-long-lines-2planes-10x5",
+      pcx(10, 5, 2, stripes(10, 5, 2), palette=WARM16, line_bytes=7))
+    p("made-window-1plane-9x9", pcx(9, 9, 1, blobs(9, 9, 1), left=300, top=40))
+
+    def b(name, data):
+        write(os.path.join(bmp_dir, name + ".bmp"), data)
+
+    # Run-length coded: rows that fill up before their end of line, rows ended early by it,
+    # an end of bitmap below the top, and a delta escape, which ends the reading.
+    b("made-rle4-full-rows-16x6", bmp_rle4(16, 6, bands(16, 6, 4), WARM16))
+    b("made-rle4-end-early-21x7", bmp_rle4(21, 7, blobs(21, 7, 4), WARM16, end_early=True))
+    b("made-rle4-end-of-bitmap-19x8", bmp_rle4(19, 8, stripes(19, 8, 4), WARM16, cut=3))
+    b("made-rle4-delta-13x6", bmp_rle4(13, 6, blobs(13, 6, 4), WARM16, delta_at=2))
+    # Header sizes: 12 (the colours then at 54), 124 (the colours after it), and colour
+    # counts below and above 16.
+    b("made-header12-4bit-13x5", bmp_plain(13, 5, 4, blobs(13, 5, 4), WARM16, header_size=12))
+    b("made-header12-1bit-20x4", bmp_plain(20, 4, 1, stripes(20, 4, 1), PALETTE16,
+                                           header_size=12))
+    b("made-header124-4bit-11x6", bmp_plain(11, 6, 4, stripes(11, 6, 4), WARM16,
+                                            header_size=124))
+    b("made-colours5-4bit-9x4", bmp_plain(9, 4, 4, lambda x, y: (x + y) % 5, WARM16,
+                                          colours_used=5))
+    b("made-colours40-4bit-7x3", bmp_plain(7, 3, 4, stripes(7, 3, 4), WARM16 * 3,
+                                           colours_used=40))
+
+    def g(name, data):
+        write(os.path.join(ps_dir, name), data)
+
+    g("made-mono-sizes123.png", printshop(blobs(88, 52, 1), (1, 2, 3), colour=False))
+    g("made-mono-sizes13-two-small.png",
+      printshop(bands(88, 52, 1), (1, 3), colour=False, small_count=2))
+    g("made-colour-sizes123.cng", printshop(bands(88, 52, 4), (1, 2, 3), colour=True))
+    g("made-colour-sizes12.cng", printshop(blobs(88, 52, 4), (1, 2), colour=True))
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3 or sys.argv[1] not in ("sources", "made"):
+        sys.exit(__doc__)
+    (sources if sys.argv[1] == "sources" else made)(sys.argv[2])
