@@ -41,7 +41,7 @@ struct Sample {
 };
 
 // Every prefix is one read, so a sweep takes time with the square of the file's length: the
-// corpus is swept from its shortest seed up, while the seeds swept add up to no more than this.
+// corpus is swept from its shortest file up, while the files swept add up to no more than this.
 constexpr size_t SWEEP_BUDGET = 65536;
 
 std::vector<Sample> corpus(const std::string& format) {

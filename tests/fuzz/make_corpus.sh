@@ -2,7 +2,7 @@
 # Remakes the fuzz seeds in corpus/pcx, corpus/bmp and corpus/printshop beside this script: small
 # valid files of every form each reader takes.
 #
-#   tests/fuzz/make_corpus.sh [build folder]     (default build-h1; it must hold quillet)
+#   tests/fuzz/make_corpus.sh [build folder]     (default build; it must hold quillet)
 #
 #   ours-*     written by Quillet itself from pictures that make_corpus.py draws, and from the
 #              samples
@@ -12,7 +12,7 @@
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-build=$(cd "${1:-$root/build-h1}" && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
 quillet=$build/quillet
 [ -x "$quillet" ] || { echo "no $quillet: build it first" >&2; exit 2; }
 corpus=$here/corpus
