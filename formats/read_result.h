@@ -2,7 +2,8 @@
 #pragma once
 
 enum ReadResult {
-    READ_FAILED = 0,   // nothing of the file's picture is in the store
+    READ_FAILED = 0,   // no picture of the file: what the store holds (nothing, a blank
+                       // picture of the header's size, or a graphic's colour planes) is not used
     READ_PARTIAL = 1,  // the data ended or broke off after at least one line was stored
     READ_COMPLETE = 2, // the whole picture is in the store
 };
