@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "image/image_store.h"
+#include "tests/test_support.h"
 
 template <class F> void make_picture(uint16_t width, uint16_t height, uint16_t planes, F colour) {
     ASSERT_EQ(image_alloc(width, height, planes), 1);
@@ -19,4 +21,12 @@ template <class F> void make_picture(uint16_t width, uint16_t height, uint16_t p
                 if (colour(x, y) >> p & 1) row[x / 8] |= uint8_t(0x80 >> (x % 8));
             image_put_row(row.data(), y, p);
         }
+}
+
+// What a writer made of the picture in the store: the file's bytes.
+inline Bytes written_by(int (*writer)(const char*), const char* name) {
+    TempDir dir;
+    std::string path = dir.file(name);
+    EXPECT_EQ(writer(path.c_str()), 1) << name;
+    return read_file(path);
 }

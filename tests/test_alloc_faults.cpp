@@ -21,6 +21,7 @@
 #include "machine/memory.h"
 #include "tests/picture_fixture.h"
 #include "tests/stored_lines.h"
+#include "tests/test_file_trees.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -55,10 +56,6 @@ const Bytes OLD_NAME_FILE{'o', 'l', 'd', ' ', 'n', 'a', 'm', 'e'};
 
 bool printshop_target(const Conversion& c) {
     return c.write == write_printshop;
-}
-
-std::string name_file_of(const std::string& graphic) {
-    return graphic.substr(0, graphic.size() - 3) + "pnm";
 }
 
 Files directory(const TempDir& dir) {
@@ -206,12 +203,6 @@ void set_colours() {
     palette_clear();
     for (uint16_t i = 0; i < 16; ++i)
         palette_set(i, uint8_t(16 * i), uint8_t(255 - 16 * i), uint8_t(i * 7));
-}
-
-Bytes written_by(int (*writer)(const char*), const char* name) {
-    TempDir dir;
-    EXPECT_EQ(writer(dir.file(name).c_str()), 1) << name;
-    return read_file(dir.file(name));
 }
 
 Bytes cut(Bytes b, size_t keep) {

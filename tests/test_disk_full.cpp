@@ -68,7 +68,7 @@ TEST(DiskFull, EveryWriterLeavesTheOldTargetOrTheCompleteOneAtEveryByte) {
         // The picture stays in the store: each write below writes it again.
         noisy_picture(c.width, c.height, c.planes, 5, c.writer);
         ASSERT_EQ(c.writer(target.c_str()), 1);
-        const Bytes complete = read_whole_file(target);
+        const Bytes complete = read_file(target);
         const Bytes old = old_content(1000, 3);
         for (long budget : budgets_for(complete.size())) {
             write_file(target, old);
@@ -77,7 +77,7 @@ TEST(DiskFull, EveryWriterLeavesTheOldTargetOrTheCompleteOneAtEveryByte) {
             file_fail_writes_after(-1);
             bool fits = budget >= long(complete.size());
             EXPECT_EQ(written, fits ? 1 : 0) << "budget " << budget;
-            EXPECT_TRUE(read_whole_file(target) == (fits ? complete : old)) << "budget " << budget;
+            EXPECT_TRUE(read_file(target) == (fits ? complete : old)) << "budget " << budget;
             EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{c.target})
                 << "budget " << budget;
             if (::testing::Test::HasFailure()) return;
@@ -103,7 +103,7 @@ TEST(DiskFull, PrintShopGraphicAndItsNameFileAtEveryByte) {
         std::string graphic = dir.file("G.PNG"), name_file = dir.file("G.pnm");
         noisy_picture(c.width, c.height, c.planes, 9, write_pcx);
         ASSERT_EQ(write_printshop(graphic.c_str()), 1);
-        const Bytes complete = read_whole_file(graphic), complete_name = read_whole_file(name_file);
+        const Bytes complete = read_file(graphic), complete_name = read_file(name_file);
         ASSERT_EQ(complete_name.size(), 16u);
         const Bytes old = old_content(700, 1), old_name = old_content(16, 2);
         for (long budget : budgets_for(complete.size() + complete_name.size())) {
@@ -116,15 +116,15 @@ TEST(DiskFull, PrintShopGraphicAndItsNameFileAtEveryByte) {
             bool graphic_fits = budget >= long(complete.size());
             bool name_fits = budget >= long(complete.size() + complete_name.size());
             EXPECT_EQ(written, graphic_fits ? 1 : 0) << "budget " << budget;
-            EXPECT_TRUE(read_whole_file(graphic) == (graphic_fits ? complete : old))
+            EXPECT_TRUE(read_file(graphic) == (graphic_fits ? complete : old))
                 << "budget " << budget;
             // The name file comes second, and only beside a graphic in place.
             std::vector<std::string> names{"G.PNG"};
             if (name_fits) {
-                EXPECT_TRUE(read_whole_file(name_file) == complete_name) << "budget " << budget;
+                EXPECT_TRUE(read_file(name_file) == complete_name) << "budget " << budget;
                 names.push_back("G.pnm");
             } else if (c.old_name_file) {
-                EXPECT_TRUE(read_whole_file(name_file) == old_name) << "budget " << budget;
+                EXPECT_TRUE(read_file(name_file) == old_name) << "budget " << budget;
                 names.push_back("G.pnm");
             }
             EXPECT_EQ(list_dir(dir.path), names) << "budget " << budget;
@@ -144,7 +144,7 @@ TEST(DiskFull, TheBudgetIsSharedAndCountsOnlyGrowth) {
     ASSERT_EQ(file_seek(a.get(), 0), 1); // hands the six bytes over
     EXPECT_EQ(file_write(a.get(), "abcdef", 6), 6u);
     EXPECT_EQ(file_commit(a), 1); // written over itself: still six bytes of the ten
-    EXPECT_EQ(read_whole_file(dir.file("A")), (Bytes{'a', 'b', 'c', 'd', 'e', 'f'}));
+    EXPECT_EQ(read_file(dir.file("A")), (Bytes{'a', 'b', 'c', 'd', 'e', 'f'}));
     file_write(b.get(), "12345", 5); // one more than is left
     EXPECT_EQ(file_commit(b), 0);
     EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"A"});
@@ -319,7 +319,7 @@ void sweep_free_space(const std::string& disk, const DiskRun& run, Seen* seen) {
             if (!done.count(file_in(after, t))) failed.insert(t);
         EXPECT_EQ(r.output, console_with_failures(complete.output, failed)) << context;
         EXPECT_EQ(r.status, failed.empty() ? 0 : 1) << context;
-        EXPECT_TRUE(read_whole_file(filler) == fill) << context << ": the filler changed";
+        EXPECT_TRUE(read_file(filler) == fill) << context << ": the filler changed";
         for (const std::string& t : targets) {
             if (!is_graphic(t)) continue;
             // A name file is made only beside a graphic that is in place; one that cannot be

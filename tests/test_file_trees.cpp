@@ -10,22 +10,10 @@
 
 namespace fs = std::filesystem;
 
-Bytes read_whole_file(const std::string& path) {
-    Bytes bytes;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        uint8_t block[65536];
-        for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;)
-            bytes.insert(bytes.end(), block, block + n);
-        std::fclose(f);
-    }
-    return bytes;
-}
-
 Tree read_tree(const std::string& root) {
     Tree tree;
     for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file())
-            tree[fs::relative(e.path(), root).string()] = read_whole_file(e.path());
+        if (e.is_regular_file()) tree[fs::relative(e.path(), root).string()] = read_file(e.path());
     return tree;
 }
 

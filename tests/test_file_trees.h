@@ -12,9 +12,6 @@
 
 using Tree = std::map<std::string, Bytes>; // path below the root → content
 
-// The file's bytes, read in large blocks (the trees are read after every run); empty when it
-// cannot be read.
-Bytes read_whole_file(const std::string& path);
 // Every regular file below `root`, hidden ones included, under its path relative to `root`.
 Tree read_tree(const std::string& root);
 // Writes the files of `tree` below `root`, with their directories, and the directories `dirs`.

@@ -20,39 +20,33 @@
 #include "screen/adapter.h"
 #include "screen/preview.h"
 #include "tests/picture_fixture.h"
+#include "tests/stored_lines.h"
 #include "tests/test_support.h"
 
 namespace {
 
 // A PCX of `planes` planes drawn with the project's own writer.
-Bytes drawn_pcx(const TempDir& dir, uint16_t width, uint16_t height, uint16_t planes, int seed) {
+Bytes drawn_pcx(uint16_t width, uint16_t height, uint16_t planes, int seed) {
     make_picture(width, height, planes, [&](int x, int y) { return (x * 7 + y * 3 + seed) % 16; });
-    std::string path = dir.file("drawn.tmp");
-    EXPECT_EQ(write_pcx(path.c_str()), 1);
+    Bytes b = written_by(write_pcx, "drawn.pcx");
     image_free();
-    Bytes b = read_file(path);
-    std::filesystem::remove(path);
     return b;
 }
 
-// Every stored plane line of the picture in the store, after its outcome.
-struct Picture {
-    int outcome;
-    uint16_t width, height, planes;
-    Bytes rows;
-    bool operator==(const Picture&) const = default;
+// What the PCX reader makes of a file: its outcome and every stored line.
+struct PcxRead {
+    ReadResult outcome;
+    StoredPicture store;
+    bool operator==(const PcxRead& o) const {
+        return outcome == o.outcome && store.same_size(o.store) && store.lines == o.store.lines;
+    }
 };
 
-Picture read_as_pcx(const std::string& path) {
-    Picture p{read_pcx(path.c_str()), 0, 0, 0, {}};
-    image_info(&p.width, &p.height, &p.planes);
-    for (uint16_t y = 0; y < p.height; ++y)
-        for (uint16_t plane = 0; plane < p.planes; ++plane) {
-            const uint8_t* row = image_row_ptr(y, plane);
-            p.rows.insert(p.rows.end(), row, row + p.width / 8);
-        }
+PcxRead read_as_pcx(const std::string& path) {
+    PcxRead r{read_pcx(path.c_str()), {}};
+    r.store = stored_picture();
     image_free();
-    return p;
+    return r;
 }
 
 bool printable(const std::string& s) {
@@ -65,8 +59,8 @@ TEST(HostileNames, NamesAsTheHostGivesThem) {
     TempDir dir;
     std::filesystem::create_directories(dir.file("src/d/e"));
     std::filesystem::create_directory(dir.file("out"));
-    Bytes picture = drawn_pcx(dir, 20, 3, 1, 0);
-    Bytes outside = drawn_pcx(dir, 12, 2, 4, 1);
+    Bytes picture = drawn_pcx(20, 3, 1, 0);
+    Bytes outside = drawn_pcx(12, 2, 4, 1);
     write_file(dir.file("EVIL.PCX"), outside);
 
     // Each name is taken as a whole name: a space, UTF-8, bytes that are no UTF-8, terminal
@@ -128,7 +122,7 @@ void take_away_b(const char* name) {
 
 TEST(HostileSources, FileTakenAwayBetweenTheSearchAndTheRead) {
     TempDir dir;
-    Bytes picture = drawn_pcx(dir, 16, 2, 1, 0);
+    Bytes picture = drawn_pcx(16, 2, 1, 0);
     for (const char* name : {"A.PCX", "B.PCX", "C.PCX", "D.PCX"})
         write_file(dir.file(name), picture);
     std::filesystem::create_directory(dir.file("out"));
@@ -175,7 +169,7 @@ TEST(HostileRuns, InPlaceOverGoodDamagedAndGarbageFiles) {
     int n = 0;
     auto add = [&](Bytes b) { files.emplace_back("F" + std::to_string(100 + n++) + ".PCX", b); };
     for (uint16_t planes = 1; planes <= 4; ++planes) {
-        Bytes good = drawn_pcx(dir, uint16_t(9 + 13 * planes), uint16_t(2 + planes), planes, n);
+        Bytes good = drawn_pcx(uint16_t(9 + 13 * planes), uint16_t(2 + planes), planes, n);
         add(good);
         for (size_t cut : {size_t(0), size_t(1), size_t(64), size_t(127), size_t(128), size_t(129),
                            good.size() / 2, good.size() - 1})
@@ -195,7 +189,7 @@ TEST(HostileRuns, InPlaceOverGoodDamagedAndGarbageFiles) {
     bmp_named_pcx.resize(200, 0);
     add(bmp_named_pcx);
 
-    std::vector<Picture> before;
+    std::vector<PcxRead> before;
     for (auto& [name, bytes] : files) {
         write_file(dir.file(name), bytes);
         before.push_back(read_as_pcx(dir.file(name)));

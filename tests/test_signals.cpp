@@ -79,8 +79,7 @@ Ended run_and_signal(const std::string& dir, const std::vector<std::string>& arg
     if (spawned == 0) {
         if (sig) {
             // The last target's rename is the run's last step before the wait.
-            for (int i = 0; console_open && i < 30000 && read_whole_file(last_file) != last_bytes;
-                 ++i)
+            for (int i = 0; console_open && i < 30000 && read_file(last_file) != last_bytes; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             std::this_thread::sleep_until((console_open ? Clock::now() : start) + delay);
             kill(pid, sig);
@@ -89,7 +88,7 @@ Ended run_and_signal(const std::string& dir, const std::vector<std::string>& arg
         ended.took = Clock::now() - start;
     }
     if (console_open) close(input[1]);
-    Bytes console = read_whole_file(out);
+    Bytes console = read_file(out);
     ended.console.assign(console.begin(), console.end());
     return ended;
 }

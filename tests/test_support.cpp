@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,8 +25,14 @@ TempDir::~TempDir() {
 }
 
 Bytes read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    Bytes bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) { // in large blocks: trees are read after runs
+        uint8_t block[65536];
+        for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;)
+            bytes.insert(bytes.end(), block, block + n);
+        std::fclose(f);
+    }
+    return bytes;
 }
 
 void write_file(const std::string& path, const Bytes& bytes) {

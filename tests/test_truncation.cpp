@@ -73,14 +73,6 @@ std::vector<Sample> corpus(const std::string& format) {
 
 // --- files made here, so that the sweep never rests on the corpus alone ---
 
-// What a writer made of the picture in the store.
-Bytes written_by(int (*writer)(const char*), const char* name) {
-    TempDir dir;
-    std::string path = dir.file(name);
-    EXPECT_EQ(writer(path.c_str()), 1) << name;
-    return read_file(path);
-}
-
 int pattern(uint16_t x, uint16_t y) {
     return (x * 7 + y * 5 + (x / 3) * (y % 4)) & 15;
 }
