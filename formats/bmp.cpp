@@ -49,9 +49,12 @@ static int read_colour_table(HostFile* in, uint32_t count, uint8_t* kept) {
     return 1;
 }
 
-ReadResult read_bmp(const char* name) {
+ReadResult read_bmp(const char* name, Reason* why) {
     File f = file_open(name, "rb");
-    if (!f) return READ_FAILED;
+    if (!f) {
+        reason_from_file(why);
+        return READ_FAILED;
+    }
     HostFile* in = f.get();
     uint8_t h[BMP_HEADERS_BYTES];
     if (file_read(in, h, sizeof h) != sizeof h || get16(h) != BMP_TYPE) return READ_FAILED;
@@ -109,9 +112,12 @@ ReadResult read_bmp(const char* name) {
     return READ_COMPLETE;
 }
 
-int write_bmp(const char* name) {
+int write_bmp(const char* name, Reason* why) {
     File f = file_open(name, "wb");
-    if (!f) return 0;
+    if (!f) {
+        reason_from_file(why);
+        return 0;
+    }
     uint16_t width, height, planes;
     image_info(&width, &height, &planes);
     if (!width || !height || !planes) return 0; // no picture: the old file stays

@@ -5,8 +5,9 @@
 #include "formats/read_result.h"
 #include "machine/file.h"
 
-ReadResult read_bmp(const char* name);
-int write_bmp(const char* name); // 1 when the whole file was written
+// Both say why into `why` (when given) where the file was not read completely or not written.
+ReadResult read_bmp(const char* name, Reason* why = nullptr);
+int write_bmp(const char* name, Reason* why = nullptr); // 1 when the whole file was written
 
 // What the run-length decoder carries from one row to the next.
 struct BmpRowState {

@@ -64,9 +64,12 @@ static void set_pcx_palette(const uint8_t* h, uint16_t planes) {
     // Versions 0 and 3 carry no colours: the palette stays empty.
 }
 
-ReadResult read_pcx(const char* name) {
+ReadResult read_pcx(const char* name, Reason* why) {
     File f = file_open(name, "rb");
-    if (!f) return READ_FAILED;
+    if (!f) {
+        reason_from_file(why);
+        return READ_FAILED;
+    }
     uint8_t h[PCX_HEADER_BYTES];
     if (file_read(f.get(), h, sizeof h) != sizeof h || !header_accepted(h)) return READ_FAILED;
 
@@ -246,9 +249,12 @@ static size_t code_line(const uint8_t* b, uint32_t k, bool filler, uint8_t* out,
     return size_t(o - out);
 }
 
-int write_pcx(const char* name) {
+int write_pcx(const char* name, Reason* why) {
     File f = file_open(name, "wb");
-    if (!f) return 0;
+    if (!f) {
+        reason_from_file(why);
+        return 0;
+    }
     uint16_t width, height, planes;
     image_info(&width, &height, &planes);
     if (!width || !height || !planes) return 0; // no picture: the old file stays

@@ -7,5 +7,6 @@
 // writer uses them too.
 extern const uint8_t default_palette[48];
 
-ReadResult read_pcx(const char* name);
-int write_pcx(const char* name); // 1 when the whole file was written
+// Both say why into `why` (when given) where the file was not read completely or not written.
+ReadResult read_pcx(const char* name, Reason* why = nullptr);
+int write_pcx(const char* name, Reason* why = nullptr); // 1 when the whole file was written

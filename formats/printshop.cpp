@@ -99,9 +99,12 @@ static void store_plane(const uint8_t* bitmap, const PrintShopSize& z, uint16_t 
         image_put_row(bitmap + uint32_t(r) * z.row_bytes, r, plane);
 }
 
-ReadResult read_printshop(const char* path) {
+ReadResult read_printshop(const char* path, Reason* why) {
     File f = file_open(path, "rb");
-    if (!f) return READ_FAILED;
+    if (!f) {
+        reason_from_file(why);
+        return READ_FAILED;
+    }
     HostFile* in = f.get();
     uint8_t raw[PRINTSHOP_HEADER_BYTES];
     if (file_read(in, raw, sizeof raw) != sizeof raw) return READ_FAILED;
@@ -195,7 +198,7 @@ static int write_name_file(const char* graphic) {
     return file_commit(f);
 }
 
-int write_printshop(const char* path) {
+int write_printshop(const char* path, Reason* why) {
     Buffer bufs[3];
     uint8_t* b[3];
     for (int k = 0; k < 3; ++k) {
@@ -204,7 +207,10 @@ int write_printshop(const char* path) {
         b[k] = bufs[k].get();
     }
     File f = file_open(path, "w+b");
-    if (!f) return 0;
+    if (!f) {
+        reason_from_file(why);
+        return 0;
+    }
     HostFile* out = f.get();
     build_pair_table();
     uint16_t width, height, planes;

@@ -19,9 +19,10 @@ struct PrintShopHeader {
 constexpr uint32_t PRINTSHOP_HEADER_BYTES = 10;
 
 // READ_COMPLETE, or READ_FAILED: a graphic is read whole or not at all.
-ReadResult read_printshop(const char* path);
+ReadResult read_printshop(const char* path, Reason* why = nullptr);
 // 1 when the graphic was written; its name file is made beside it where it can be.
-int write_printshop(const char* path);
+// Both say why into `why` (when given) where the graphic was not read or not written.
+int write_printshop(const char* path, Reason* why = nullptr);
 
 // One bitmap of size 1..3 at the file's position (size 1 raw, sizes 2 and 3 packed), into the
 // store's polarity. 1 when read, 0 when the data is short or does not decode to the bitmap.

@@ -1,6 +1,8 @@
 // What a reader tells the driver about the file it was given.
 #pragma once
 
+#include "formats/reason.h"
+
 enum ReadResult {
     READ_FAILED = 0,   // no picture of the file: what the store holds (nothing, a blank
                        // picture of the header's size, or a graphic's colour planes) is not used

@@ -10,6 +10,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Why the last open, write or commit failed, as the host's error number.
+static int last_error = 0;
+
+const char* file_error_text() {
+    static char text[128];
+    const char* said = std::strerror(last_error ? last_error : EIO);
+    std::snprintf(text, sizeof text, "%s", said);
+    if (text[0] >= 'A' && text[0] <= 'Z') text[0] = char(text[0] - 'A' + 'a');
+    return text;
+}
+
 // Temporary files still open, so that an exit on a signal can remove them.
 constexpr int MAX_TEMPORARIES = 8;
 static char temp_names[MAX_TEMPORARIES][HOST_PATH_MAX];
@@ -191,9 +202,21 @@ static HostFile* open_for_write(const char* target, const char* fmode) {
     return f;
 }
 
+static File file_open_host(const char* dos_path, const char* mode);
+
 File file_open(const char* dos_path, const char* mode) {
+    errno = 0;
+    File f = file_open_host(dos_path, mode);
+    if (!f) last_error = errno ? errno : EIO;
+    return f;
+}
+
+static File file_open_host(const char* dos_path, const char* mode) {
     char host[HOST_PATH_MAX];
-    if (!dos_resolve_path(dos_path, host, sizeof host)) return File();
+    if (!dos_resolve_path(dos_path, host, sizeof host)) {
+        errno = ENAMETOOLONG;
+        return File();
+    }
     if (std::strcmp(mode, "rb") == 0) {
         // Directories and devices are no picture files. The file is opened before it is looked
         // at, without waiting, so that one changed into a FIFO in between cannot hang the run.
@@ -247,12 +270,17 @@ int file_commit(File& file) {
         release(f);
         return 1;
     }
+    errno = 0;
     bool ok = std::fflush(f->fp) == 0 && !std::ferror(f->fp);
     ok = (std::fclose(f->fp) == 0) && ok;
+    if (!ok) last_error = errno ? errno : EIO;
     const char* temp = temp_names[f->slot];
     {
         ExitSignalsHeld held; // the name leaves the table as it leaves the directory
-        if (ok) ok = std::rename(temp, f->target) == 0;
+        if (ok && std::rename(temp, f->target) != 0) {
+            ok = false;
+            last_error = errno;
+        }
         if (!ok) unlink(temp);
         temp_used[f->slot] = 0;
     }

@@ -49,6 +49,10 @@ inline size_t file_write(HostFile* f, const void* buf, size_t n) {
 int file_seek(HostFile* f, uint32_t offset); // absolute; 1 or 0
 uint32_t file_tell(HostFile* f);
 
+// The host's words for why the last open, write or commit failed, starting in lower case
+// ("no such file or directory", "permission denied", "no space left on device").
+const char* file_error_text();
+
 // 1 when both names lead to one existing file.
 int file_same(const char* dos_path_a, const char* dos_path_b);
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/reason.h"
 #include "image/image_store.h"
 #include "tests/test_support.h"
 
@@ -24,9 +25,9 @@ template <class F> void make_picture(uint16_t width, uint16_t height, uint16_t p
 }
 
 // What a writer made of the picture in the store: the file's bytes.
-inline Bytes written_by(int (*writer)(const char*), const char* name) {
+inline Bytes written_by(int (*writer)(const char*, Reason*), const char* name) {
     TempDir dir;
     std::string path = dir.file(name);
-    EXPECT_EQ(writer(path.c_str()), 1) << name;
+    EXPECT_EQ(writer(path.c_str(), nullptr), 1) << name;
     return read_file(path);
 }

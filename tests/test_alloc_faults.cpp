@@ -29,7 +29,7 @@ namespace {
 struct Source {
     const char* name;
     Bytes bytes;
-    ReadResult (*read)(const char*);
+    ReadResult (*read)(const char*, Reason*);
     LineOrder order;
     ReadResult clean; // what a clean read gives
 };
@@ -37,7 +37,7 @@ struct Source {
 struct Conversion {
     const Source* source;
     const char* target;
-    int (*write)(const char*);
+    int (*write)(const char*, Reason*);
 };
 
 using Files = std::map<std::string, Bytes>;
@@ -82,9 +82,9 @@ Run convert(const Conversion& c, const TempDir& dir, long refuse_from) {
     Run run;
     long start = mem_alloc_count();
     if (refuse_from >= 0) mem_fail_after(refuse_from);
-    run.read = c.source->read(dir.file(c.source->name).c_str());
+    run.read = c.source->read(dir.file(c.source->name).c_str(), nullptr);
     run.reader_allocations = mem_alloc_count() - start;
-    if (run.read != READ_FAILED) run.written = c.write(dir.file(c.target).c_str());
+    if (run.read != READ_FAILED) run.written = c.write(dir.file(c.target).c_str(), nullptr);
     run.allocations = mem_alloc_count() - start;
     mem_fail_reset();
     run.store = stored_picture();

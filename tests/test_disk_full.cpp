@@ -51,7 +51,7 @@ TEST(DiskFull, EveryWriterLeavesTheOldTargetOrTheCompleteOneAtEveryByte) {
     struct Case {
         const char* what;
         uint16_t width, height, planes;
-        int (*writer)(const char*);
+        int (*writer)(const char*, Reason*);
         const char* target;
     };
     const Case cases[] = {
@@ -67,13 +67,13 @@ TEST(DiskFull, EveryWriterLeavesTheOldTargetOrTheCompleteOneAtEveryByte) {
         std::string target = dir.file(c.target);
         // The picture stays in the store: each write below writes it again.
         noisy_picture(c.width, c.height, c.planes, 5, c.writer);
-        ASSERT_EQ(c.writer(target.c_str()), 1);
+        ASSERT_EQ(c.writer(target.c_str(), nullptr), 1);
         const Bytes complete = read_file(target);
         const Bytes old = old_content(1000, 3);
         for (long budget : budgets_for(complete.size())) {
             write_file(target, old);
             file_fail_writes_after(budget);
-            int written = c.writer(target.c_str());
+            int written = c.writer(target.c_str(), nullptr);
             file_fail_writes_after(-1);
             bool fits = budget >= long(complete.size());
             EXPECT_EQ(written, fits ? 1 : 0) << "budget " << budget;

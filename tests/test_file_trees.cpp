@@ -30,7 +30,7 @@ void clear_dir(const std::string& root) {
 }
 
 Bytes noisy_picture(uint16_t width, uint16_t height, uint16_t planes, uint32_t seed,
-                    int (*writer)(const char*)) {
+                    int (*writer)(const char*, Reason*)) {
     make_picture(width, height, planes, [seed](uint32_t x, uint32_t y) {
         uint32_t h = (x * 0x9E3779B1u) ^ (y * 0x85EBCA77u) ^ seed;
         h ^= h >> 15;
@@ -39,7 +39,7 @@ Bytes noisy_picture(uint16_t width, uint16_t height, uint16_t planes, uint32_t s
     });
     TempDir dir;
     std::string path = dir.file("picture");
-    EXPECT_EQ(writer(path.c_str()), 1);
+    EXPECT_EQ(writer(path.c_str(), nullptr), 1);
     return read_file(path);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/reason.h"
 #include "tests/test_support.h"
 
 using Tree = std::map<std::string, Bytes>; // path below the root → content
@@ -22,7 +23,7 @@ void clear_dir(const std::string& root);
 // A picture of pseudo-random pixels (runs of every length are rare: it codes poorly), written
 // by `writer` (write_pcx, write_bmp) and returned as the file's bytes.
 Bytes noisy_picture(uint16_t width, uint16_t height, uint16_t planes, uint32_t seed,
-                    int (*writer)(const char*));
+                    int (*writer)(const char*, Reason*));
 
 std::string lowercase(std::string s);
 // The file of `tree` that a name the program printed leads to: a target that existed under

@@ -26,7 +26,7 @@ namespace {
 
 struct Reader {
     const char* extension;
-    ReadResult (*read)(const char*);
+    ReadResult (*read)(const char*, Reason*);
     bool may_be_partial;
     LineOrder order;
 };
@@ -205,7 +205,7 @@ void sweep(const Reader& reader, const Sample& sample, bool seed) {
     write_file(path, sample.bytes);
     store_previous_picture();
     const StoredPicture previous = stored_picture();
-    const ReadResult whole_outcome = reader.read(path.c_str());
+    const ReadResult whole_outcome = reader.read(path.c_str(), nullptr);
     if (!seed) {
         ASSERT_EQ(whole_outcome, READ_COMPLETE) << "the whole file";
     }
@@ -229,7 +229,7 @@ void sweep(const Reader& reader, const Sample& sample, bool seed) {
             std::fflush(grow);
         }
         store_previous_picture();
-        ReadResult r = reader.read(path.c_str());
+        ReadResult r = reader.read(path.c_str(), nullptr);
         StoredPicture got = stored_picture();
         std::string fault;
         if (r != READ_FAILED && r != READ_COMPLETE && !(r == READ_PARTIAL && reader.may_be_partial))

@@ -1,0 +1,18 @@
+#include "formats/reason.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "machine/file.h"
+
+void reason_set(Reason* why, const char* format, ...) {
+    if (!why) return;
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(why->text, sizeof why->text, format, args);
+    va_end(args);
+}
+
+void reason_from_file(Reason* why) {
+    reason_set(why, "%s", file_error_text());
+}
