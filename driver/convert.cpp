@@ -5,9 +5,9 @@
 #include "formats/pcx.h"
 #include "formats/printshop.h"
 #include "image/image_store.h"
-#include "machine/console.h"
-#include "machine/dir_search.h"
-#include "machine/file.h"
+#include "host/console.h"
+#include "host/dir_search.h"
+#include "host/file.h"
 #include "screen/preview.h"
 
 static ReadResult read_by_kind(FileKind kind, const char* path) {

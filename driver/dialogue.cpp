@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "machine/console.h"
-#include "machine/keyboard.h"
+#include "host/console.h"
+#include "host/keyboard.h"
 
 static const char SUPPORT_TELEPHONE[] = "(503) 555-0142";
 

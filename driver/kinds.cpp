@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "machine/dos_path.h"
+#include "host/dos_path.h"
 
 const KindEntry KIND_TABLE[KIND_TABLE_SIZE] = {
     {".bmp", KIND_BMP},

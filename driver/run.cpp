@@ -7,7 +7,7 @@
 #include "driver/kinds.h"
 #include "driver/paths.h"
 #include "driver/wait_key.h"
-#include "machine/console.h"
+#include "host/console.h"
 
 // Tells the kind of one side; prints why a name cannot be used. 1 when it can.
 static int check_name(const char* name, size_t limit, FileKind* kind, const char** extension,

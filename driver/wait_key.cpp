@@ -1,8 +1,8 @@
 #include "driver/wait_key.h"
 
-#include "machine/keyboard.h"
-#include "machine/process.h"
-#include "machine/terminal.h"
+#include "host/keyboard.h"
+#include "host/process.h"
+#include "host/terminal.h"
 
 uint8_t wait_key(unsigned seconds) {
     // The whole wait is one key wait to the terminal: a key typed during a pause is neither

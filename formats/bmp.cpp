@@ -24,7 +24,7 @@
 #include "formats/pcx.h"
 #include "image/image_store.h"
 #include "image/palette.h"
-#include "machine/memory.h"
+#include "host/memory.h"
 
 constexpr uint32_t BMP_FILE_HEADER_BYTES = 14;
 constexpr uint32_t BMP_INFO_HEADER_BYTES = 40;

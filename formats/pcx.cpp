@@ -26,8 +26,8 @@
 #include "formats/little_endian.h"
 #include "image/image_store.h"
 #include "image/palette.h"
-#include "machine/file.h"
-#include "machine/memory.h"
+#include "host/file.h"
+#include "host/memory.h"
 
 const uint8_t default_palette[48] = {
     0,  0,   0,   0,   0,   170, 0,   170, 0,  0,   170, 170, 170, 0,   0,   170,

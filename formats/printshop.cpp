@@ -25,7 +25,7 @@
 #include "formats/printshop_fit.h"
 #include "image/image_store.h"
 #include "image/palette.h"
-#include "machine/memory.h"
+#include "host/memory.h"
 
 constexpr uint8_t RUN_ZERO = 0x80;    // 1xxxxxxx
 constexpr uint8_t RUN_KIND = 0x60;    // bits 6 and 5: 00, 01, 10 a fill, 11 a literal

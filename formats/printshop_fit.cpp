@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "image/image_store.h"
-#include "machine/memory.h"
+#include "host/memory.h"
 
 uint8_t pair_bits[256];
 

@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "machine/file.h"
+#include "host/file.h"
 
 void reason_set(Reason* why, const char* format, ...) {
     if (!why) return;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "machine/memory.h"
+#include "host/memory.h"
 
 static uint16_t bytes_per_row = 0;
 static uint16_t height_rows = 0;

@@ -1,6 +1,6 @@
 #include "screen/adapter.h"
 
-#include "machine/pc.h"
+#include "pc/pc.h"
 
 const ScreenLayout SCREEN_LAYOUTS[4] = {
     {0, 0, 0, 0, 0},             // ADAPTER_NONE

@@ -2,10 +2,10 @@
 
 #include "image/image_store.h"
 #include "image/palette.h"
-#include "machine/keyboard.h"
-#include "machine/memory.h"
-#include "machine/pc.h"
-#include "machine/process.h"
+#include "host/keyboard.h"
+#include "host/memory.h"
+#include "pc/pc.h"
+#include "host/process.h"
 #include "screen/adapter.h"
 
 uint16_t show_active = 0;

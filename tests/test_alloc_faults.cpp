@@ -18,7 +18,7 @@
 #include "formats/printshop_fit.h"
 #include "image/image_store.h"
 #include "image/palette.h"
-#include "machine/memory.h"
+#include "host/memory.h"
 #include "tests/picture_fixture.h"
 #include "tests/stored_lines.h"
 #include "tests/test_file_trees.h"

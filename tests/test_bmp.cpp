@@ -9,7 +9,7 @@
 #include "formats/pcx.h"
 #include "image/image_store.h"
 #include "image/palette.h"
-#include "machine/memory.h"
+#include "host/memory.h"
 #include "tests/test_bmp_support.h"
 
 namespace {

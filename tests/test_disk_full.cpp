@@ -15,13 +15,13 @@
 #include "formats/bmp.h"
 #include "formats/pcx.h"
 #include "formats/printshop.h"
-#include "machine/file.h"
+#include "host/file.h"
 #include "tests/test_file_trees.h"
 #include "tests/test_support.h"
 
 namespace {
 
-// ---- in the program's own process: the write budget of machine/file ----
+// ---- in the program's own process: the write budget of host/file ----
 
 // Budgets for a file of `size` bytes: every byte of a small file; of a large one every byte near
 // its start, its end and each 32 KiB block the stream hands over at once, and a fine step between.

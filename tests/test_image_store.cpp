@@ -5,7 +5,7 @@
 
 #include "image/image_store.h"
 #include "image/palette.h"
-#include "machine/memory.h"
+#include "host/memory.h"
 
 namespace {
 

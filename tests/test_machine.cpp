@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 
 #include "driver/wait_key.h"
-#include "machine/dir_search.h"
-#include "machine/file.h"
-#include "machine/keyboard.h"
-#include "machine/process.h"
+#include "host/dir_search.h"
+#include "host/file.h"
+#include "host/keyboard.h"
+#include "host/process.h"
 #include "tests/test_support.h"
 
 namespace {

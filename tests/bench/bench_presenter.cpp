@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "machine/keyboard.h"
-#include "machine/pc.h"
-#include "machine/presenter.h"
+#include "host/keyboard.h"
+#include "pc/pc.h"
+#include "host/presenter.h"
 #include "screen/preview.h"
 #include "tests/bench/bench_pictures.h"
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "machine/dos_path.h"
+#include "host/dos_path.h"
 
 struct HostFile {
     FILE* fp;

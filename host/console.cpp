@@ -1,4 +1,4 @@
-#include "machine/console.h"
+#include "host/console.h"
 
 #include <atomic>
 #include <cerrno>

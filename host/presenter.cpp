@@ -1,4 +1,4 @@
-#include "machine/presenter.h"
+#include "host/presenter.h"
 
 #include <cerrno>
 #include <csignal>
@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "machine/process.h"
+#include "host/process.h"
 
 namespace {
 
@@ -134,14 +134,14 @@ void presenter_begin() {
 // the picture in its top-left part instead of a frame too large to build.
 constexpr int PRESENTER_MAX_COLUMNS = 1440, PRESENTER_MAX_ROWS = 720;
 
-void presenter_draw() {
+void presenter_draw(const HostScreen& screen) {
     int cols, rows;
     terminal_size(&cols, &rows);
     if (cols > PRESENTER_MAX_COLUMNS) cols = PRESENTER_MAX_COLUMNS;
     if (rows > PRESENTER_MAX_ROWS) rows = PRESENTER_MAX_ROWS;
     static std::string frame;
     frame.clear();
-    presenter_frame(pc_screen(), cols, rows, truecolour_terminal, &frame);
+    presenter_frame(screen, cols, rows, truecolour_terminal, &frame);
     write_out(frame.data(), frame.size());
 }
 
@@ -153,7 +153,8 @@ int presenter_resized() {
     return host_take_resize();
 }
 
-void presenter_frame(const PcScreen& screen, int cols, int rows, int truecolour, std::string* out) {
+void presenter_frame(const HostScreen& screen, int cols, int rows, int truecolour,
+                     std::string* out) {
     const uint32_t black = terminal_colour(0, truecolour);
     out->append("\x1b[0;");
     put_colour(out, 4, black, truecolour);

@@ -1,13 +1,13 @@
-#include "machine/process.h"
+#include "host/process.h"
 
 #include <csignal>
 #include <cstdlib>
 #include <time.h>
 #include <unistd.h>
 
-#include "machine/console.h"
-#include "machine/file.h"
-#include "machine/terminal.h"
+#include "host/console.h"
+#include "host/file.h"
+#include "host/terminal.h"
 
 static void (*restorers[4])() = {};
 static bool fake_pauses = false;

@@ -1,4 +1,4 @@
-#include "machine/terminal.h"
+#include "host/terminal.h"
 
 #include <csignal>
 #include <termios.h>

@@ -1,4 +1,4 @@
-#include "machine/dir_search.h"
+#include "host/dir_search.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "machine/dos_path.h"
+#include "host/dos_path.h"
 
 static std::vector<std::string> found;
 static size_t next_index = 0;

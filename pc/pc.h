@@ -8,12 +8,15 @@
 // monochrome card has 4 KiB at B000:0 and a status bit 7 that never comes on. Memory a card lacks
 // takes no writes and reads as FFh, and so does a port it lacks.
 //
-// For a real run the host chooses: a VGA when standard output is a terminal that can show
-// colour, else the text-only card. Tests build any card and drive the clock by hand.
+// For a real run the host chooses the card (host/pc_host.h, the one way the machine reaches the
+// host): a VGA when standard output is a terminal that can show colour, else the text-only card.
+// Tests build any card and drive the clock by hand.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "host/pc_host.h"
 
 enum PcCard : uint8_t { PC_CARD_MONO_TEXT, PC_CARD_CGA, PC_CARD_HERCULES, PC_CARD_VGA };
 
@@ -38,23 +41,14 @@ void pc_outw(uint16_t port, uint16_t value); // low byte to port, high byte to p
 void pc_fill(uint16_t segment, uint16_t offset, uint8_t value, uint16_t count);
 void pc_move_to(uint16_t segment, uint16_t offset, const uint8_t* source, uint16_t count);
 
-// ---- for the presenter and the keyboard ----
+// ---- what the card shows ----
 
 int pc_graphics_up(); // the card shows a graphics screen
 
 // The screen the card shows, decoded from its memory and registers: one colour number a
 // pixel, row after row, and the colour of each number as 0xRRGGBB. Empty (0 x 0) in text mode.
-struct PcScreen {
-    uint16_t width, height;
-    const uint8_t* pixels;
-    uint32_t colours[16];
-};
+using PcScreen = HostScreen;
 PcScreen pc_screen();
-
-// The display catches up with what the program did: called wherever the program waits or
-// reads the time (key checks and waits, the time of day), so that a picture is drawn once it
-// is complete and redrawn when the terminal changes size.
-void pc_refresh();
 
 // ---- test hooks ----
 

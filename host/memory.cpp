@@ -1,4 +1,4 @@
-#include "machine/memory.h"
+#include "host/memory.h"
 
 #include <cstdlib>
 #include <malloc.h>

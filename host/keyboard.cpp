@@ -1,4 +1,4 @@
-#include "machine/keyboard.h"
+#include "host/keyboard.h"
 
 #include <cerrno>
 #include <cstring>
@@ -7,8 +7,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "machine/pc.h"
-#include "machine/terminal.h"
+#include "host/pc_host.h"
+#include "host/terminal.h"
 
 static unsigned char in_buf[4096];
 static size_t in_pos = 0, in_len = 0;
@@ -29,7 +29,7 @@ static int fill(int timeout_ms) {
             pollfd p{STDIN_FILENO, POLLIN, 0};
             int r = poll(&p, 1, timeout_ms);
             if (r < 0 && errno == EINTR) {
-                pc_refresh();
+                host_screen_catch_up();
                 continue;
             }
             if (r <= 0) {
@@ -39,7 +39,7 @@ static int fill(int timeout_ms) {
         }
         ssize_t n = read(STDIN_FILENO, in_buf, sizeof in_buf);
         if (n < 0 && errno == EINTR) { // a signal: the terminal may have changed its size
-            pc_refresh();
+            host_screen_catch_up();
             continue;
         }
         if (n <= 0) {
@@ -99,7 +99,7 @@ static void nap_one_ms() {
 }
 
 uint8_t dos_key_check() {
-    pc_refresh(); // a program that looks for keys has finished drawing for now
+    host_screen_catch_up(); // a program that looks for keys has finished drawing for now
     if (scripted) {
         ++script_checks;
         if (script_pos < script.size()) return uint8_t(script[script_pos++]);
@@ -117,7 +117,7 @@ uint8_t dos_key_check() {
 }
 
 uint8_t dos_key_wait() {
-    pc_refresh();
+    host_screen_catch_up();
     if (scripted) {
         ++script_waits;
         if (script_pos < script.size()) return uint8_t(script[script_pos++]);

@@ -1,4 +1,4 @@
-#include "machine/file.h"
+#include "host/file.h"
 
 #include <cerrno>
 #include <climits>

@@ -7,15 +7,16 @@
 #pragma once
 #include <string>
 
-#include "machine/pc.h"
+#include "host/pc_host.h"
 
 int presenter_can_draw(); // standard output is a terminal that can show colour
 
-void presenter_begin();  // alternate screen, cursor hidden, a black screen
-void presenter_draw();   // the card's screen as it is now, for the terminal's size now
-void presenter_end();    // the normal screen and the cursor back
+void presenter_begin();                        // alternate screen, cursor hidden, a black screen
+void presenter_draw(const HostScreen& screen); // the card's screen, for the terminal's size now
+void presenter_end();                          // the normal screen and the cursor back
 int presenter_resized(); // the terminal changed its size since this was last asked
 
 // One whole frame for a terminal of cols x rows cells, appended to `out`: the screen cleared to
 // black, then each row of cells, with a colour escape only where a colour changes.
-void presenter_frame(const PcScreen& screen, int cols, int rows, int truecolour, std::string* out);
+void presenter_frame(const HostScreen& screen, int cols, int rows, int truecolour,
+                     std::string* out);
