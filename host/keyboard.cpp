@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "host/pc_host.h"
+#include "host/term_query.h"
 #include "host/terminal.h"
 
 static unsigned char in_buf[4096];
@@ -93,6 +94,16 @@ static uint8_t take_key() {
     return key;
 }
 
+// Drops whole answers of the terminal that came in after their question stopped waiting, so
+// that they are not taken for keys.
+static void drop_late_answers() {
+    while (in_pos < in_len) {
+        size_t n = term_answer_length(in_buf + in_pos, in_len - in_pos);
+        if (n == 0) return;
+        in_pos += n;
+    }
+}
+
 static void nap_one_ms() {
     timespec t{0, 1000000};
     nanosleep(&t, nullptr);
@@ -105,12 +116,14 @@ uint8_t dos_key_check() {
         if (script_pos < script.size()) return uint8_t(script[script_pos++]);
         return script_end_after ? KEY_END_OF_INPUT : 0;
     }
+    drop_late_answers();
     if (in_pos < in_len) return take_key();
     if (in_ended) return KEY_END_OF_INPUT;
     term_raw_begin();
     int got = fill(0);
     term_raw_end();
-    if (got) return take_key();
+    if (got) drop_late_answers();
+    if (in_pos < in_len) return take_key();
     if (in_ended) return KEY_END_OF_INPUT;
     nap_one_ms(); // nobody typed: give the processor away for a moment
     return 0;
@@ -123,12 +136,50 @@ uint8_t dos_key_wait() {
         if (script_pos < script.size()) return uint8_t(script[script_pos++]);
         return KEY_END_OF_INPUT;
     }
+    drop_late_answers();
     if (in_pos < in_len) return take_key();
     term_raw_begin();
-    int got = fill(-1);
+    int got;
+    while ((got = fill(-1)) != 0) {
+        drop_late_answers();
+        if (in_pos < in_len) break;
+    }
     term_raw_end();
     if (got) return take_key();
     return KEY_END_OF_INPUT;
+}
+
+// ---- the terminal's answers, read through the same buffer as the keys ----
+
+int keyboard_read_more(int timeout_ms) {
+    if (in_ended) return 0;
+    if (in_pos > 0) { // what waits moves to the front, to make room behind it
+        std::memmove(in_buf, in_buf + in_pos, in_len - in_pos);
+        in_len -= in_pos;
+        in_pos = 0;
+    }
+    if (in_len == sizeof in_buf) return 0;
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0)
+        return 0; // a signal ends the wait early: the caller asks again
+    ssize_t n = read(STDIN_FILENO, in_buf + in_len, sizeof in_buf - in_len);
+    if (n <= 0) {
+        if (n == 0 || errno != EINTR) in_ended = true;
+        return 0;
+    }
+    in_len += size_t(n);
+    return 1;
+}
+
+unsigned char* keyboard_pending(size_t* n) {
+    *n = in_len - in_pos;
+    return in_buf + in_pos;
+}
+
+void keyboard_drop_pending(size_t at, size_t n) {
+    unsigned char* p = in_buf + in_pos;
+    std::memmove(p + at, p + at + n, in_len - in_pos - at - n);
+    in_len -= n;
 }
 
 void keyboard_script(const uint8_t* keys, size_t n, int end_after) {

@@ -14,6 +14,13 @@ int con_read_line(char* buf, size_t cap, size_t* length);
 uint8_t dos_key_check(); // the waiting key, 0 when none waits, 26 when input has ended
 uint8_t dos_key_wait();  // waits for a key; 26 when input has ended
 
+// The terminal's answers to a question arrive through the same buffer as the keys: read more of
+// standard input into it, waiting up to timeout_ms (1 when bytes came), look at what it holds
+// that no key check has taken, and take an answer out of that, leaving the keys around it.
+int keyboard_read_more(int timeout_ms);
+unsigned char* keyboard_pending(size_t* n);
+void keyboard_drop_pending(size_t at, size_t n);
+
 // Test hook: keys come from this script instead of standard input; when it is used up, a check
 // finds no key (or the end of input, with end_after set).
 void keyboard_script(const uint8_t* keys, size_t n, int end_after);

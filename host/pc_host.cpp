@@ -3,8 +3,10 @@
 #include <time.h>
 
 #include "host/console.h"
+#include "host/display_choice.h"
 #include "host/presenter.h"
 #include "host/terminal.h"
+#include "host/terminal_look.h"
 
 namespace {
 
@@ -21,8 +23,11 @@ HostDisplay display = {};
 HostCard host_card_for_run(HostScreenSource source) {
     display = {};
     display.source = source;
-    display.drawing = presenter_can_draw();
-    return display.drawing ? HOST_CARD_EGA : HOST_CARD_NONE;
+    TerminalLook look = terminal_look();
+    HostCard card = card_for_look(display_choice(), look);
+    display.drawing = card != HOST_CARD_NONE;
+    if (display.drawing) presenter_look(look);
+    return card;
 }
 
 void host_card_for_test() {

@@ -1,22 +1,29 @@
 // What a person sees of the virtual PC: while the card shows a graphics screen, the terminal's
-// alternate screen holds that screen, scaled to the largest 4:3 area that fits and centred. A
-// cell is an upper half block, its foreground the upper pixel and its background the lower one,
-// each the average colour of the card's pixels that fall into it. Colours are 24-bit where the
-// terminal announces it (COLORTERM), else the 6 x 6 x 6 cube of the 256 colours. When text mode
-// comes back, so does the normal screen with all that it held.
+// alternate screen holds that screen, in the largest area of the monitor's 4:3 shape that fits,
+// centred. A terminal that speaks the kitty graphics protocol or sixel graphics (it is asked)
+// gets the screen pixel for pixel as a picture; any other terminal, or one whose size in pixels
+// is not known, gets character cells (host/cell_frame.h). Where colour may not be used nothing
+// but characters is drawn, in the terminal's own colours. When text mode comes back, so does
+// the normal screen with all that it held, and no picture is left on the terminal.
 #pragma once
-#include <string>
+#include <cstdint>
 
 #include "host/pc_host.h"
+#include "host/terminal_look.h"
 
-int presenter_can_draw(); // standard output is a terminal that can show colour
+// How the screens are drawn.
+enum PresenterWay : uint8_t {
+    PRESENT_CELLS, // half blocks and quadrant blocks, in colour
+    PRESENT_PLAIN, // quadrant blocks without any colour escape
+    PRESENT_SIXEL,
+    PRESENT_KITTY
+};
+
+void presenter_look(TerminalLook look); // the terminal the presenter draws on, for this run
 
 void presenter_begin();                        // alternate screen, cursor hidden, a black screen
 void presenter_draw(const HostScreen& screen); // the card's screen, for the terminal's size now
 void presenter_end();                          // the normal screen and the cursor back
 int presenter_resized(); // the terminal changed its size since this was last asked
 
-// One whole frame for a terminal of cols x rows cells, appended to `out`: the screen cleared to
-// black, then each row of cells, with a colour escape only where a colour changes.
-void presenter_frame(const HostScreen& screen, int cols, int rows, int truecolour,
-                     std::string* out);
+PresenterWay presenter_way(); // how the screens are being drawn (once begun)

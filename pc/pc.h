@@ -9,8 +9,9 @@
 // takes no writes and reads as FFh, and so does a port it lacks.
 //
 // For a real run the host chooses the card (host/pc_host.h, the one way the machine reaches the
-// host): a VGA when standard output is a terminal that can show colour, else the text-only card.
-// Tests build any card and drive the clock by hand.
+// host): the one the user asked for, else a VGA on a terminal where colour may be used, a
+// Hercules card on one where it may not, and the text-only card without a terminal. Tests build
+// any card and drive the clock by hand.
 #pragma once
 #include <cstddef>
 #include <cstdint>

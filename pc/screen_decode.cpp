@@ -28,6 +28,7 @@ static void decode_ega(PcScreen* s, std::vector<uint8_t>* pixels) {
                              (p3 >> bit & 1) << 3);
     }
     for (int i = 0; i < 16; ++i) s->colours[i] = ega_rgb(pc_bios.palette[i]);
+    s->colour_count = 16;
 }
 
 // Mode 6: 640 x 200, even rows in the bank at 0, odd rows in the bank at 8192.
@@ -42,6 +43,7 @@ static void decode_two_colour(PcScreen* s, std::vector<uint8_t>* pixels) {
             uint8_t v = pc_memory.colour_buf[((y & 1) * 8192 + (y >> 1) * 80 + bx) & wrap];
             for (int bit = 7; bit >= 0; --bit) *out++ = v >> bit & 1;
         }
+    s->colour_count = 2;
     if (card == PC_CARD_CGA) {
         s->colours[1] = CGA_WHITE;
     } else {
@@ -74,6 +76,7 @@ static void decode_hercules(PcScreen* s, std::vector<uint8_t>* pixels) {
         }
     }
     s->colours[1] = HERCULES_GREEN;
+    s->colour_count = 2;
 }
 
 PcScreen pc_screen() {

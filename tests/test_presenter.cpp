@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "formats/pcx.h"
+#include "host/cell_frame.h"
+#include "host/keyboard.h"
+#include "host/presenter.h"
 #include "image/image_store.h"
 #include "image/palette.h"
-#include "host/keyboard.h"
 #include "pc/pc.h"
-#include "host/presenter.h"
 #include "screen/adapter.h"
 #include "screen/preview.h"
 #include "tests/picture_fixture.h"

@@ -4,9 +4,10 @@
 
 #include <string>
 
+#include "host/cell_frame.h"
 #include "host/keyboard.h"
-#include "pc/pc.h"
 #include "host/presenter.h"
+#include "pc/pc.h"
 #include "screen/preview.h"
 #include "tests/bench/bench_pictures.h"
 

@@ -1,0 +1,172 @@
+#include "host/term_query.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "host/keyboard.h"
+
+namespace {
+
+TermGraphics answers = {};
+bool asked = false;
+bool questions_sent = false;
+
+// The kitty query (a 1 x 1 picture that is only checked, never kept), the cell size in pixels
+// (CSI 16 t), then the primary device attributes.
+const char QUESTIONS[] = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"
+                         "\x1b[16t"
+                         "\x1b[c";
+constexpr int WAIT_MS = 500;
+
+bool same_terminal() {
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+    struct stat in, out;
+    if (fstat(STDIN_FILENO, &in) != 0 || fstat(STDOUT_FILENO, &out) != 0) return false;
+    return in.st_rdev == out.st_rdev;
+}
+
+int64_t now_ms() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+void send(const char* p, size_t n) {
+    while (n > 0) {
+        ssize_t w = write(STDOUT_FILENO, p, n);
+        if (w <= 0) return;
+        p += w;
+        n -= size_t(w);
+    }
+}
+
+// The numbers of a CSI answer's parameters, ';' between them.
+int parameters(const unsigned char* p, size_t n, unsigned* values, int most) {
+    int count = 0;
+    unsigned v = 0;
+    bool any = false;
+    for (size_t i = 0; i < n; ++i) {
+        if (p[i] >= '0' && p[i] <= '9') {
+            v = v * 10 + (p[i] - '0');
+            if (v > 100000) v = 100000;
+            any = true;
+        } else if (p[i] == ';') {
+            if (count < most) values[count++] = v;
+            v = 0;
+            any = false;
+        }
+    }
+    if ((any || n > 0) && count < most) values[count++] = v;
+    return count;
+}
+
+enum Answer { NONE, ATTRIBUTES, KITTY, CELL_SIZE, OTHER_REPORT };
+
+// What answer begins at p, and its length; NONE when p holds no whole answer.
+Answer answer_at(const unsigned char* p, size_t n, size_t* length) {
+    if (n < 3 || p[0] != 0x1B) return NONE;
+    if (p[1] == '_') { // ESC _ ... ESC \ : an application program command, kitty's answer
+        for (size_t i = 2; i + 1 < n; ++i)
+            if (p[i] == 0x1B && p[i + 1] == '\\') {
+                *length = i + 2;
+                return p[2] == 'G' ? KITTY : OTHER_REPORT;
+            }
+        return NONE;
+    }
+    if (p[1] != '[') return NONE;
+    size_t i = 2;
+    bool attributes = p[2] == '?';
+    if (attributes) ++i;
+    while (i < n && ((p[i] >= '0' && p[i] <= '9') || p[i] == ';')) ++i;
+    if (i >= n) return NONE;
+    if (attributes && p[i] == 'c') {
+        *length = i + 1;
+        return ATTRIBUTES;
+    }
+    if (!attributes && p[i] == 't' && i > 2) {
+        *length = i + 1;
+        return p[2] == '6' && p[3] == ';' ? CELL_SIZE : OTHER_REPORT;
+    }
+    return NONE;
+}
+
+// Takes every whole answer out of what the keyboard holds; 1 once the device attributes came.
+int take_answers() {
+    size_t n;
+    unsigned char* p = keyboard_pending(&n);
+    int done = 0;
+    for (size_t at = 0; at < n;) {
+        size_t length = 0;
+        Answer a = answer_at(p + at, n - at, &length);
+        if (a == NONE) {
+            ++at;
+            continue;
+        }
+        if (a == ATTRIBUTES) {
+            unsigned v[32];
+            int count = parameters(p + at + 3, length - 4, v, 32);
+            for (int i = 1; i < count; ++i) // the first is the terminal's class
+                if (v[i] == 4) answers.sixel = 1;
+            done = 1;
+        } else if (a == KITTY) {
+            const unsigned char* semicolon =
+                static_cast<const unsigned char*>(std::memchr(p + at, ';', length));
+            if (semicolon && semicolon + 2 < p + at + length && semicolon[1] == 'O' &&
+                semicolon[2] == 'K')
+                answers.kitty = 1;
+        } else if (a == CELL_SIZE) {
+            unsigned v[3] = {0, 0, 0};
+            if (parameters(p + at + 2, length - 3, v, 3) == 3 && v[1] > 0 && v[2] > 0 &&
+                v[1] < 1000 && v[2] < 1000) {
+                answers.cell_height = uint16_t(v[1]);
+                answers.cell_width = uint16_t(v[2]);
+            }
+        }
+        keyboard_drop_pending(at, length);
+        p = keyboard_pending(&n);
+        if (done) return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+const TermGraphics& term_graphics() {
+    if (asked) return answers;
+    asked = true;
+    answers = {};
+    const char* term = std::getenv("TERM");
+    // The Linux console speaks neither, and would print the kitty query as text.
+    if (!same_terminal() || (term && std::strncmp(term, "linux", 5) == 0)) return answers;
+    questions_sent = true;
+    send(QUESTIONS, sizeof QUESTIONS - 1);
+    int64_t end = now_ms() + WAIT_MS;
+    if (take_answers()) {
+        answers.answered = 1;
+        return answers;
+    }
+    for (int64_t left; (left = end - now_ms()) > 0;) {
+        keyboard_read_more(int(left));
+        if (take_answers()) {
+            answers.answered = 1;
+            break;
+        }
+    }
+    if (!answers.answered) answers.sixel = answers.kitty = 0; // half an answer is no answer
+    return answers;
+}
+
+size_t term_answer_length(const unsigned char* p, size_t n) {
+    if (!questions_sent) return 0;
+    size_t length = 0;
+    return answer_at(p, n, &length) == NONE ? 0 : length;
+}
+
+void term_graphics_for_test(const TermGraphics* given) {
+    asked = given != nullptr;
+    questions_sent = given != nullptr;
+    if (given) answers = *given;
+}
