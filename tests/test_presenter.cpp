@@ -358,4 +358,115 @@ TEST(InTerminal, ShowPauseCtrlCAndTheScreenComesBack) {
     EXPECT_LT(read, held);
 }
 
+// The cards a user chooses, and the one NO_COLOR and a colourless terminal get: the program in a
+// pane of 100 x 30 cells, paused on its picture, the pane compared cell by cell with the frame
+// that the same screen makes here.
+TEST(InTerminal, EachCardAsItsMonitorShowedIt) {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "tmux is not installed: the cards in a terminal are not checked";
+    struct Case {
+        const char* name;
+        const char* environment; // for the program
+        PcCard card;
+        bool colour; // colour escapes (black and white only) or none at all
+    } cases[] = {
+        {"cga by the variable", "COLORTERM=truecolor QUILLET_DISPLAY=cga", PC_CARD_CGA, true},
+        {"hercules by the variable", "COLORTERM=truecolor QUILLET_DISPLAY=hercules",
+         PC_CARD_HERCULES, true},
+        {"hercules under NO_COLOR", "NO_COLOR=1 QUILLET_DISPLAY=hercules", PC_CARD_HERCULES, false},
+        {"NO_COLOR's own card", "NO_COLOR=1", PC_CARD_HERCULES, false},
+        {"a terminal without colour", "TERM=vt100", PC_CARD_HERCULES, false},
+    };
+    // Shapes on both halves, a lit frame and fine lines: plane 0 is what these cards show.
+    auto picture = [](int x, int y) {
+        int lit = x < 4 || y < 4 || x >= 636 || y >= 196;            // the frame
+        lit |= (x - 200) * (x - 200) + (y - 100) * (y - 100) < 3600; // a disc
+        lit |= x > 400 && x < 560 && y > 40 && y < 160 && (x / 2 + y / 2) % 2 == 0;
+        return lit;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        make_picture(640, 200, 1, picture);
+        palette_clear();
+        palette_set(0, 0, 0, 0);
+        palette_set(1, 255, 255, 255);
+        ASSERT_EQ(write_pcx(dir.file("PIC.PCX").c_str()), 1);
+        image_free();
+
+        std::string script = dir.file("run.sh");
+        std::string text = std::string("cd '") + dir.path + "'\nenv " + c.environment +
+                           " '" QUILLET_BINARY "' PIC.PCX\necho $? > status\nexec sleep 60\n";
+        write_file(script, Bytes(text.begin(), text.end()));
+        Tmux tmux;
+        run_command(tmux.cmd("new-session -d -x 100 -y 30 -s show 'sh " + script + "'"));
+        std::string plain;
+        bool up = wait_for(
+            [&] {
+                plain = tmux.pane(false);
+                return plain.find("\xe2\x96\x88") != std::string::npos; // a full block
+            },
+            5000);
+        ASSERT_TRUE(up) << plain;
+        run_command(tmux.cmd("send-keys -t show x")); // paused
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        plain = tmux.pane(false);
+        std::string escapes = tmux.pane(true);
+
+        // The frame that this screen makes for the pane, drawn into a terminal here.
+        pc_test_machine(c.card);
+        make_picture(640, 200, 1, picture);
+        show_image();
+        std::string frame;
+        presenter_block_frame(pc_screen(), 100, 30, c.colour ? BLOCKS_TRUECOLOUR : BLOCKS_PLAIN,
+                              &frame);
+        Terminal want(100, 30);
+        want.feed(frame);
+        std::vector<std::string> lines;
+        for (size_t at = 0; at <= plain.size();) {
+            size_t end = plain.find('\n', at);
+            if (end == std::string::npos) end = plain.size();
+            lines.push_back(plain.substr(at, end - at));
+            at = end + 1;
+        }
+        int differ = 0;
+        for (int y = 0; y < 30; ++y) {
+            std::string expect;
+            for (int x = 0; x < 100; ++x) expect += want.at(x, y).ch;
+            while (!expect.empty() && expect.back() == ' ') expect.pop_back();
+            std::string got = y < int(lines.size()) ? lines[size_t(y)] : "";
+            while (!got.empty() && got.back() == ' ') got.pop_back();
+            if (got != expect && ++differ < 4)
+                ADD_FAILURE() << "line " << y << "\n" << got << "\n" << expect;
+        }
+        EXPECT_EQ(differ, 0);
+
+        // The colours the pane holds: the monitor's two, or none at all (blank cells that the clear
+        // left keep the default foreground, which shows nothing).
+        for (size_t at = escapes.find("\x1b["); at != std::string::npos;
+             at = escapes.find("\x1b[", at + 1)) {
+            size_t end = at + 2;
+            while (end < escapes.size() &&
+                   ((escapes[end] >= '0' && escapes[end] <= '9') || escapes[end] == ';'))
+                ++end;
+            if (end >= escapes.size() || escapes[end] != 'm') continue;
+            std::string sgr = escapes.substr(at + 2, end - at - 2);
+            if (!c.colour) {
+                ADD_FAILURE() << "a colour escape: " << sgr;
+                break;
+            }
+            std::string lit = c.card == PC_CARD_CGA ? "255;255;255" : "64;255;64";
+            for (const std::string& part : {std::string("38;2;") + lit, std::string("48;2;0;0;0"),
+                                            std::string("39"), std::string("0"), std::string(";")})
+                for (size_t p; (p = sgr.find(part)) != std::string::npos;)
+                    sgr.erase(p, part.size());
+            EXPECT_EQ(sgr, "") << "a colour other than the monitor's";
+        }
+
+        // One key ends the pause, the next the closing wait.
+        run_command(tmux.cmd("send-keys -t show q q"));
+        ASSERT_TRUE(wait_for([&] { return read_file(dir.file("status")).size() >= 2; }, 8000));
+    }
+}
+
 } // namespace
