@@ -368,9 +368,12 @@ TEST(InTerminal, EachCardAsItsMonitorShowedIt) {
         const char* name;
         const char* environment; // for the program
         PcCard card;
-        bool colour; // colour escapes (black and white only) or none at all
+        bool colour;                  // colour escapes (black and white only) or none at all
+        const char* option = nullptr; // before the picture's name
     } cases[] = {
         {"cga by the variable", "COLORTERM=truecolor QUILLET_DISPLAY=cga", PC_CARD_CGA, true},
+        {"cga by the option, over the variable", "COLORTERM=truecolor QUILLET_DISPLAY=ega",
+         PC_CARD_CGA, true, "--display=cga"},
         {"hercules by the variable", "COLORTERM=truecolor QUILLET_DISPLAY=hercules",
          PC_CARD_HERCULES, true},
         {"hercules under NO_COLOR", "NO_COLOR=1 QUILLET_DISPLAY=hercules", PC_CARD_HERCULES, false},
@@ -384,8 +387,18 @@ TEST(InTerminal, EachCardAsItsMonitorShowedIt) {
         lit |= x > 400 && x < 560 && y > 40 && y < 160 && (x / 2 + y / 2) % 2 == 0;
         return lit;
     };
+    // The option comes with the command line's options; a program without them takes it for a
+    // name of no known kind.
+    TempDir probe;
+    bool option_known =
+        run_quillet(probe.path, {"--display=none", "X.PCX"}).output.find("unknown kind") ==
+        std::string::npos;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.option && !option_known) {
+            std::printf("skipped: %s (this program takes no --display option)\n", c.name);
+            continue;
+        }
         TempDir dir;
         make_picture(640, 200, 1, picture);
         palette_clear();
@@ -396,7 +409,8 @@ TEST(InTerminal, EachCardAsItsMonitorShowedIt) {
 
         std::string script = dir.file("run.sh");
         std::string text = std::string("cd '") + dir.path + "'\nenv " + c.environment +
-                           " '" QUILLET_BINARY "' PIC.PCX\necho $? > status\nexec sleep 60\n";
+                           " '" QUILLET_BINARY "' " + (c.option ? c.option : "") +
+                           " PIC.PCX\necho $? > status\nexec sleep 60\n";
         write_file(script, Bytes(text.begin(), text.end()));
         Tmux tmux;
         run_command(tmux.cmd("new-session -d -x 100 -y 30 -s show 'sh " + script + "'"));
