@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "formats/pcx.h"
+#include "host/kitty_frame.h"
 #include "image/image_store.h"
 #include "image/palette.h"
 #include "pc/pc.h"
@@ -281,6 +282,8 @@ TEST_F(RealTerminal, XtermShowsEveryCardPixelInSixel) {
 
 TEST_F(RealTerminal, KittyShowsEveryCardPixel) {
     if (!have("kitty")) GTEST_SKIP() << "kitty is not installed";
+    if (!kitty_frames_built())
+        GTEST_SKIP() << "built without zlib: kitty gets character cells, not pictures";
     VirtualDisplay display;
     ASSERT_FALSE(display.name.empty()) << "Xvfb did not start";
     for (const CardCase& c : CARDS) {
