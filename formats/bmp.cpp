@@ -1,52 +1,97 @@
-// Windows bitmaps of 1 or 4 bits per pixel. Little-endian, unsigned fields.
+// Windows bitmaps of 1 or 4 bits per pixel. The headers, their layouts and the forms the reader
+// takes are in bmp_header.cpp, the rows' coding in bmp_rows.cpp.
 //
-// File header, 14 bytes:
-//    0  "BM"             2  file size (4)     6  reserved 0 (2 × 2)     10  pixel-data offset (4)
-// Information header from 14, read as 40 bytes whatever its size field says:
-//   14  header size (4): 40 is written; when it is 40 or more the colour table follows the
-//       header (108- and 124-byte headers are common), below 40 it is taken to be at 54
-//   18  width (4), low 16 bits     22  height (4), low 16 bits (no top-down bitmaps)
-//   26  planes 1 (2, not read)     28  bits per pixel (2): 1 or 4, the number of planes
-//   30  compression (4): 0 plain, 2 run-length coded 4-bit (bmp_rows.cpp); written 0
-//   34  image size, 38 and 42 pixels per metre (4 each): written 0, not read
-//   46  colours used (4), low 16 bits; 0 means 2^bits     50  important colours, not read
-// Colour table: colours × blue, green, red, 0. Written: black, white for 1 bit; 16 entries of
-// the palette and default_palette past its count for 4 bits.
-// Rows from the pixel-data offset, bottom row first, each (K × bits) rounded up to 4 bytes,
-// K = (width + 7) / 8: 1 bit as the plane row itself, 4 bits as nibbles, the left pixel high
-// and a nibble's bit k the pixel's bit in plane k. Pictures of 2 and 3 planes are written as
-// 4-bit bitmaps.
+// Written: the 14-byte file header ("BM", file size, 0, pixel-data offset) and the 40-byte
+// information header (40, width, height, planes 1, bits 1 or 4, compression 0, and 0 in the
+// image size, both resolutions, colours used and important colours). Colour table: colours ×
+// blue, green, red, 0: black, white for 1 bit; 16 entries of the palette and default_palette
+// past its count for 4 bits.
+// Rows from the pixel-data offset, bottom row first (top row first when a read header's height
+// is below 0), each (K × bits) rounded up to 4 bytes, K = (width + 7) / 8: 1 bit as the plane row
+// itself, 4 bits as nibbles, the left pixel high and a nibble's bit k the pixel's bit in plane
+// k. Pictures of 2 and 3 planes are written as 4-bit bitmaps.
+//
+// A picture of one plane is black (0) and white (1), whatever the table says: a 1-bit bitmap
+// whose entry 0 is the lighter colour is stored with its bits inverted, so that it keeps its look.
 #include "formats/bmp.h"
 
 #include <cstring>
 
+#include "formats/bmp_header.h"
 #include "formats/little_endian.h"
 #include "formats/pcx.h"
 #include "image/image_store.h"
 #include "image/palette.h"
 #include "host/memory.h"
 
-constexpr uint32_t BMP_FILE_HEADER_BYTES = 14;
-constexpr uint32_t BMP_INFO_HEADER_BYTES = 40;
 constexpr uint32_t BMP_HEADERS_BYTES = BMP_FILE_HEADER_BYTES + BMP_INFO_HEADER_BYTES;
-constexpr uint32_t BMP_TYPE = 0x4D42; // "BM"
 
 static uint32_t round_up_4(uint32_t n) {
     return (n + 3) & ~3u;
 }
 
-// Reads the colour table's `count` entries; the first 16 are kept in `kept` (4 bytes each).
-// 0 when the file ends before the last entry.
-static int read_colour_table(HostFile* in, uint32_t count, uint8_t* kept) {
-    uint32_t first = count < PALETTE_SIZE ? count : PALETTE_SIZE;
-    if (file_read(in, kept, 4 * first) != 4 * first) return 0;
+// Reads the colour table's entries; the first 16 are kept in `kept`, entry_bytes each. 0 when
+// the file ends before the last entry.
+static int read_colour_table(HostFile* in, const BmpHeader& h, uint8_t* kept) {
+    if (file_tell(in) != h.table_at && !file_seek(in, uint32_t(h.table_at))) return 0;
+    uint32_t first = h.colours < PALETTE_SIZE ? h.colours : PALETTE_SIZE;
+    if (file_read(in, kept, h.entry_bytes * first) != h.entry_bytes * first) return 0;
     uint8_t dropped[1024];
-    for (uint32_t left = 4 * (count - first); left;) {
+    for (uint32_t left = h.entry_bytes * (h.colours - first); left;) {
         uint32_t n = left < sizeof dropped ? left : uint32_t(sizeof dropped);
         if (file_read(in, dropped, n) != n) return 0;
         left -= n;
     }
     return 1;
+}
+
+static uint32_t luminance(const uint8_t* entry) { // blue, green, red
+    return 299u * entry[2] + 587u * entry[1] + 114u * entry[0];
+}
+
+// Sets the palette from the table's kept entries. A picture of one plane is black and white;
+// 1 when its bits are to be inverted, entry 0 being the lighter colour.
+static int set_palette(const BmpHeader& h, const uint8_t* table) {
+    palette_clear();
+    if (h.bits == 1) {
+        palette_set(0, 0, 0, 0);
+        palette_set(1, 255, 255, 255);
+        return h.colours >= 2 && luminance(table) > luminance(table + h.entry_bytes);
+    }
+    for (uint32_t i = 0; i < h.colours && i < PALETTE_SIZE; ++i) {
+        const uint8_t* e = table + h.entry_bytes * i;
+        palette_set(uint16_t(i), e[2], e[1], e[0]);
+    }
+    return 0;
+}
+
+static void invert(uint8_t* row, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) row[i] = uint8_t(~row[i]);
+}
+
+// Says where the rows broke off: rows counted from 1 in the order the file stores them.
+static void row_reason(const BmpHeader& h, const BmpRowState& s, Reason* why) {
+    unsigned row = unsigned(s.row + 1), of = unsigned(h.rows);
+    switch (s.fault) {
+    case BMP_ROW_RUN_PAST_END:
+        reason_set(why, "a run goes past the end of row %u of %u", row, of);
+        break;
+    case BMP_ROW_ABSOLUTE_PAST_END:
+        reason_set(why, "an absolute run goes past the end of row %u of %u", row, of);
+        break;
+    case BMP_ROW_DELTA_PAST_COLUMN:
+        reason_set(why, "a delta leads past the last column in row %u of %u", row, of);
+        break;
+    case BMP_ROW_DELTA_PAST_ROW:
+        reason_set(why, "a delta leads past the last row in row %u of %u", row, of);
+        break;
+    case BMP_ROW_UNKNOWN_COMPRESSION:
+        bmp_compression_reason(h, why);
+        break;
+    default:
+        reason_set(why, "the data ends in row %u of %u", row, of);
+        break;
+    }
 }
 
 ReadResult read_bmp(const char* name, Reason* why) {
@@ -56,58 +101,59 @@ ReadResult read_bmp(const char* name, Reason* why) {
         return READ_FAILED;
     }
     HostFile* in = f.get();
-    uint8_t h[BMP_HEADERS_BYTES];
-    if (file_read(in, h, sizeof h) != sizeof h || get16(h) != BMP_TYPE) return READ_FAILED;
-    uint32_t bits = get16(h + 28);
-    if (bits != 1 && bits != 4) return READ_FAILED;
-
-    uint16_t width = uint16_t(get32(h + 18));
-    uint16_t height = uint16_t(get32(h + 22));
-    uint16_t planes = uint16_t(bits);
-    uint32_t compression = get32(h + 30);
-    uint32_t colours = get16(h + 46);
-    if (colours == 0) colours = 1u << bits;
-
-    // A longer header (108 or 124 bytes) comes before the colours, not over them.
-    uint64_t table_at = BMP_HEADERS_BYTES;
-    uint32_t header_size = get32(h + 14);
-    if (header_size >= BMP_INFO_HEADER_BYTES)
-        table_at = uint64_t(BMP_FILE_HEADER_BYTES) + header_size;
-    if (table_at != BMP_HEADERS_BYTES &&
-        (table_at > UINT32_MAX || !file_seek(in, uint32_t(table_at))))
-        return READ_FAILED;
+    BmpHeader h;
+    if (!read_bmp_header(in, &h, why)) return READ_FAILED;
     uint8_t table[4 * PALETTE_SIZE];
-    if (!read_colour_table(in, colours, table)) return READ_FAILED;
+    if (!read_colour_table(in, h, table)) {
+        reason_set(why, "the file ends in its colour table");
+        return READ_FAILED;
+    }
+    int inverted = set_palette(h, table);
 
-    palette_clear();
-    for (uint32_t i = 0; i < colours && i < PALETTE_SIZE; ++i)
-        palette_set(uint16_t(i), table[4 * i + 2], table[4 * i + 1], table[4 * i]);
-
-    file_seek(in, get32(h + 10)); // past the end, the first row fails
-    if (!image_alloc(width, height, planes)) return READ_FAILED;
+    file_seek(in, h.data_at); // past the end, the first row fails
+    uint16_t width = uint16_t(h.width), height = uint16_t(h.rows), planes = h.bits;
+    if (!image_alloc(width, height, planes)) {
+        reason_set(why, "not enough memory for a %u x %u picture of %u bits per pixel",
+                   unsigned(width), unsigned(height), unsigned(planes));
+        return READ_FAILED;
+    }
 
     uint32_t k = (uint32_t(width) + 7) / 8;
     uint32_t row_size = round_up_4(k * planes);
     Buffer row = buffer_alloc(row_size);
     Buffer plane_bytes = planes == 4 ? buffer_alloc(4 * k) : Buffer();
-    if (!row || (planes == 4 && !plane_bytes)) return READ_FAILED; // a blank picture stays
+    if (!row || (planes == 4 && !plane_bytes)) { // a blank picture stays
+        reason_set(why, "not enough memory for the row buffers");
+        return READ_FAILED;
+    }
     uint8_t* plane_rows[4] = {};
     if (planes == 4)
         for (uint32_t p = 0; p < 4; ++p) plane_rows[p] = plane_bytes.get() + p * k;
 
-    BmpRowState state{0, 0};
-    uint32_t stored = 0;
-    for (uint32_t y = height; y-- > 0;) {
-        if (!read_bmp_row(in, compression, row_size, row.get(), &state))
-            return stored ? READ_PARTIAL : READ_FAILED;
+    BmpRowState state{};
+    state.height = height;
+    for (uint32_t i = 0; i < height; ++i) {
+        uint16_t y = uint16_t(h.top_down ? i : height - 1 - i);
+        if (!read_bmp_row(in, h.compression, row_size, row.get(), &state)) {
+            row_reason(h, state, why);
+            return i ? READ_PARTIAL : READ_FAILED;
+        }
         if (planes == 1) {
-            image_put_row(row.get(), uint16_t(y), 0);
+            if (inverted) invert(row.get(), k);
+            image_put_row(row.get(), y, 0);
         } else {
             bmp_split_row(row.get(), k, plane_rows);
-            for (uint16_t p = 0; p < 4; ++p) image_put_row(plane_rows[p], uint16_t(y), p);
+            for (uint16_t p = 0; p < 4; ++p) image_put_row(plane_rows[p], y, p);
         }
-        ++stored;
-        if (state.end_of_bitmap) break; // the rows above stay colour 0
+        if (state.end_of_bitmap) {
+            // The rows above are colour 0, which an inverted picture holds as 1 bits.
+            if (inverted) {
+                std::memset(row.get(), 0xFF, k);
+                while (++i < height)
+                    image_put_row(row.get(), uint16_t(h.top_down ? i : height - 1 - i), 0);
+            }
+            break;
+        }
     }
     return READ_COMPLETE;
 }

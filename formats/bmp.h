@@ -9,18 +9,34 @@
 ReadResult read_bmp(const char* name, Reason* why = nullptr);
 int write_bmp(const char* name, Reason* why = nullptr); // 1 when the whole file was written
 
-// What the run-length decoder carries from one row to the next.
+// Why read_bmp_row gave no row.
+enum BmpRowFault : uint8_t {
+    BMP_ROW_DATA_ENDS = 1,       // the file ends inside the row
+    BMP_ROW_RUN_PAST_END,        // a run goes past the end of the row
+    BMP_ROW_ABSOLUTE_PAST_END,   // an absolute run goes past the end of the row
+    BMP_ROW_DELTA_PAST_COLUMN,   // a delta leads past the last column
+    BMP_ROW_DELTA_PAST_ROW,      // a delta leads past the last row
+    BMP_ROW_UNKNOWN_COMPRESSION, // no rows are read with this compression
+};
+
+// What the decoder carries from one row to the next. The caller sets height and clears the rest
+// before the first row (the bottom one, but for a plain top-down bitmap).
 struct BmpRowState {
     uint8_t row_filled;    // the row before ended by filling up, before its own end of line
     uint8_t end_of_bitmap; // an end of bitmap was read: no row follows
+    uint8_t fault;         // a BmpRowFault when the last call gave no row
+    uint32_t height;       // rows in the picture: no delta leads past the last
+    uint32_t row;          // rows given so far, in the order the file stores them
+    uint32_t blank_rows;   // rows that a delta passed over, still to be given, colour 0
+    uint32_t resume_at;    // the pixel of the row after them where the delta led
 };
 
 constexpr uint32_t BMP_PLAIN = 0; // compression field values
 constexpr uint32_t BMP_RLE4 = 2;
 
 // Reads one row of row_size bytes into buffer, plain or run-length coded (pixels as nibbles,
-// the left one high); 1 when the row is complete, 0 on a short row, a bad code or another
-// compression. state starts as {0, 0} for the bottom row.
+// the left one high); 1 when the row is complete, 0 with state->fault on a short row, a bad code
+// or another compression.
 int read_bmp_row(HostFile* file, uint32_t compression, uint32_t row_size, uint8_t* buffer,
                  BmpRowState* state);
 

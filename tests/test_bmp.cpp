@@ -49,9 +49,7 @@ void hold_marker_picture() {
 }
 
 ReadResult read_bytes(const Bytes& file) {
-    TempDir dir;
-    write_file(dir.file("in.bmp"), file);
-    return read_bmp(dir.file("in.bmp").c_str());
+    return read_bmp_bytes(file);
 }
 
 // A 4-bit bitmap 8 pixels wide whose row y (from the top) has every pixel y + 1.
@@ -67,52 +65,109 @@ BmpLayout four_bit(uint32_t rows) {
     return s;
 }
 
+// Refused from the headers or the colour table: the store and the palette stay as they were.
 TEST(BmpReader, RefusedBeforeThePicture) {
     struct Case {
         const char* what;
         Bytes file;
+        const char* reason;
     };
     BmpLayout good = four_bit(2);
-    BmpLayout wrong_type = good;
-    wrong_type.type[1] = 'A';
-    Bytes bits[4];
-    const uint16_t bad_bits[4] = {0, 2, 8, 24};
-    for (int i = 0; i < 4; ++i) {
+    auto with = [&](auto change) {
         BmpLayout s = good;
-        s.bits = bad_bits[i];
-        bits[i] = make_bmp(s);
-    }
-    BmpLayout short_table = good;
-    short_table.table.resize(15);
-    short_table.data.clear();
-    BmpLayout short_big_table = good;
-    short_big_table.colours_used = 300;
-    short_big_table.table = grey_table(299);
-    short_big_table.data.clear();
-    BmpLayout huge_header = good;
-    huge_header.header_size = 0xFFFFFFF8; // the colours would start past 4 GiB
-    Bytes whole = make_bmp(good);
+        change(s);
+        return make_bmp(s);
+    };
+    auto bits = [&](uint16_t n) { return with([n](BmpLayout& s) { s.bits = n; }); };
+    auto size = [&](uint32_t w, uint32_t h) {
+        return with([w, h](BmpLayout& s) {
+            s.width = w;
+            s.height = h;
+        });
+    };
+    BmpLayout core = good;
+    core.header_size = 12;
+    Bytes whole = make_bmp(good), core_whole = make_bmp(core);
     const Case cases[] = {
-        {"empty", {}},
-        {"file header only", Bytes(whole.begin(), whole.begin() + 14)},
-        {"information header short", Bytes(whole.begin(), whole.begin() + 53)},
-        {"type BA", make_bmp(wrong_type)},
-        {"0 bits", bits[0]},
-        {"2 bits", bits[1]},
-        {"8 bits", bits[2]},
-        {"24 bits", bits[3]},
-        {"15 of 16 colours", make_bmp(short_table)},
-        {"299 of 300 colours", make_bmp(short_big_table)},
-        {"header size past 4 GiB", make_bmp(huge_header)},
+        {"empty", {}, "not a Windows bitmap"},
+        {"one byte", {'B'}, "not a Windows bitmap"},
+        {"type BA", with([](BmpLayout& s) { s.type[1] = 'A'; }), "not a Windows bitmap"},
+        {"file header only", Bytes(whole.begin(), whole.begin() + 14),
+         "the file ends in its header"},
+        {"file header short", Bytes(whole.begin(), whole.begin() + 9),
+         "the file ends in its header"},
+        {"information header short", Bytes(whole.begin(), whole.begin() + 53),
+         "the file ends in its header"},
+        {"core header short", Bytes(core_whole.begin(), core_whole.begin() + 25),
+         "the file ends in its header"},
+        {"0 bits", bits(0),
+         "0 bits per pixel; Quillet reads Windows bitmaps of 1 or 4 bits per pixel"},
+        {"2 bits", bits(2),
+         "2 bits per pixel; Quillet reads Windows bitmaps of 1 or 4 bits per pixel"},
+        {"8 bits", bits(8),
+         "8 bits per pixel; Quillet reads Windows bitmaps of 1 or 4 bits per pixel"},
+        {"24 bits", bits(24),
+         "24 bits per pixel; Quillet reads Windows bitmaps of 1 or 4 bits per pixel"},
+        {"core header, 8 bits", with([](BmpLayout& s) {
+             s.header_size = 12;
+             s.bits = 8;
+         }),
+         "8 bits per pixel; Quillet reads Windows bitmaps of 1 or 4 bits per pixel"},
+        {"15 of 16 colours", with([](BmpLayout& s) {
+             s.table.resize(15);
+             s.data.clear();
+         }),
+         "the file ends in its colour table"},
+        {"299 of 300 colours", with([](BmpLayout& s) {
+             s.colours_used = 300;
+             s.table = grey_table(299);
+             s.data.clear();
+         }),
+         "the file ends in its colour table"},
+        {"core header, 15 of 16 colours", Bytes(core_whole.begin(), core_whole.begin() + 26 + 45),
+         "the file ends in its colour table"},
+        {"header size past 4 GiB", with([](BmpLayout& s) { s.header_size = 0xFFFFFFF8; }),
+         "the file ends in its header"},
+        // Sizes that do not fit are refused, not cut to their low 16 bits.
+        {"width 0", size(0, 2), "width 0 is less than 1"},
+        {"width -127", size(uint32_t(-127), 2), "width -127 is less than 1"},
+        {"width 65529", size(65529, 2), "width 65529 is more than 65528"},
+        {"width 65536", size(0x10000, 2), "width 65536 is more than 65528"},
+        {"width 131168", size(131168, 2), "width 131168 is more than 65528"},
+        {"height 0", size(8, 0), "height 0 is less than 1"},
+        {"height 65536", size(8, 0x10000), "height 65536 is more than 65535"},
+        {"height 131072", size(8, 0x20000), "height 131072 is more than 65535"},
+        {"height -65536, top-down", size(8, uint32_t(-65536)), "height 65536 is more than 65535"},
+        {"height -2^31, top-down", size(8, 0x80000000u), "height 2147483648 is more than 65535"},
+        {"core header, width 0", with([](BmpLayout& s) {
+             s.header_size = 12;
+             s.width = 0;
+         }),
+         "width 0 is less than 1"},
+        {"core header, height 0", with([](BmpLayout& s) {
+             s.header_size = 12;
+             s.height = 0;
+         }),
+         "height 0 is less than 1"},
+        {"run-length coded, top-down", with([](BmpLayout& s) {
+             s.compression = 2;
+             s.height = uint32_t(-2);
+             s.data = {8, 0x11, 0, 0, 8, 0x22, 0, 1};
+         }),
+         "a top-down bitmap cannot be run-length coded"},
     };
     for (const Case& c : cases) {
         hold_marker_picture();
-        EXPECT_EQ(read_bytes(c.file), READ_FAILED) << c.what;
+        Reason why{};
+        EXPECT_EQ(read_bmp_bytes(c.file, &why), READ_FAILED) << c.what;
+        EXPECT_STREQ(why.text, c.reason) << c.what;
         EXPECT_EQ(info(), (Info{24, 3, 2})) << c.what;
         EXPECT_EQ(palette_now(), (std::vector<Rgb>{{9, 9, 9}})) << c.what;
     }
     hold_marker_picture();
-    EXPECT_EQ(read_bmp("/nonexistent/x.bmp"), READ_FAILED);
+    Reason why{};
+    EXPECT_EQ(read_bmp("/nonexistent/x.bmp", &why), READ_FAILED);
+    EXPECT_STREQ(why.text, "no such file or directory");
     EXPECT_EQ(info(), (Info{24, 3, 2}));
 }
 
@@ -137,21 +192,24 @@ TEST(BmpReader, ColourCounts) {
         palette_clear();
         for (uint16_t i = 0; i < 16; ++i) palette_set(i, 200, 200, 200);
         EXPECT_EQ(read_bytes(make_bmp(s)), READ_COMPLETE) << c.bits << " bits, " << c.colours_used;
-        std::vector<Rgb> want = grey_table(c.palette_count);
+        // A picture of one plane is black and white, whatever its table holds.
+        std::vector<Rgb> want = c.bits == 1 ? std::vector<Rgb>{{0, 0, 0}, {255, 255, 255}}
+                                            : grey_table(c.palette_count);
         EXPECT_EQ(palette_now(), want) << c.bits << " bits, " << c.colours_used;
     }
 }
 
 // The colour table follows a header of 40 bytes or more, wherever the header ends; a shorter
-// header is read as if it were the 40-byte one, with the table at 54.
+// header (but the 12-byte core header) is read as if it were the 40-byte one, with the table at 54.
 TEST(BmpReader, ColourTableAfterTheHeader) {
     struct Case {
         uint32_t header_size;
         size_t tail;
         bool complete;
     };
-    const Case cases[] = {{40, 0, true}, {56, 16, true}, {108, 68, true}, {124, 84, true},
-                          {12, 0, true}, {39, 0, true},  {0, 0, true}};
+    const Case cases[] = {{40, 0, true},   {52, 12, true},  {56, 16, true},   {64, 24, true},
+                          {108, 68, true}, {124, 84, true}, {200, 160, true}, {66, 26, true},
+                          {39, 0, true},   {16, 0, true},   {0, 0, true}};
     for (const Case& c : cases) {
         BmpLayout s = four_bit(2);
         s.header_size = c.header_size;
@@ -185,17 +243,17 @@ TEST(BmpReader, PixelDataOffset) {
     EXPECT_EQ(store_index(3, 1), 0);
 }
 
-TEST(BmpReader, SizesRefusedByTheStore) {
-    const uint32_t sizes[][2] = {{0, 2}, {0x10000, 2}, {8, 0}, {8, 0x20000}, {65535, 2}};
-    for (const auto& wh : sizes) {
-        BmpLayout s = four_bit(2);
-        s.width = wh[0];
-        s.height = wh[1];
-        hold_marker_picture();
-        EXPECT_EQ(read_bytes(make_bmp(s)), READ_FAILED) << wh[0] << " x " << wh[1];
-        EXPECT_EQ(info(), (Info{0, 0, 0})) << wh[0] << " x " << wh[1];
-        EXPECT_EQ(palette_now(), grey_table(16)) << wh[0] << " x " << wh[1];
-    }
+// A size that fits the header's limits but not the store: its palette is set, the store empty.
+TEST(BmpReader, PictureTooLargeForTheStore) {
+    BmpLayout s = four_bit(2);
+    s.width = 65528;
+    s.height = 100;
+    hold_marker_picture();
+    Reason why{};
+    EXPECT_EQ(read_bmp_bytes(make_bmp(s), &why), READ_FAILED);
+    EXPECT_STREQ(why.text, "not enough memory for a 65528 x 100 picture of 4 bits per pixel");
+    EXPECT_EQ(info(), (Info{0, 0, 0}));
+    EXPECT_EQ(palette_now(), grey_table(16));
 }
 
 TEST(BmpReader, OneBitRowsAndPad) {
@@ -250,6 +308,7 @@ TEST(BmpReader, TallNarrowPicture) {
     }
 }
 
+// Where the rows break off, and why: rows counted from 1 in the order the file stores them.
 TEST(BmpReader, RowFailures) {
     struct Case {
         const char* what;
@@ -257,39 +316,90 @@ TEST(BmpReader, RowFailures) {
         Bytes data;
         ReadResult result;
         int rows_stored; // from the bottom
+        const char* reason;
     };
+    const char* const CODED = "; Quillet reads plain or 4-bit run-length coded bitmaps";
+    const std::string compression1 = std::string("compression 1 (8-bit run-length coding)") + CODED;
+    const std::string compression3 = std::string("compression 3 (bit fields)") + CODED;
+    const std::string compression9 = std::string("compression 9") + CODED;
     const Case cases[] = {
-        {"plain, short after one row", 0, {0x11, 0x11, 0x11, 0x11, 0x22, 0x22}, READ_PARTIAL, 1},
-        {"plain, short in the first row", 0, {0x11, 0x11}, READ_FAILED, 0},
-        {"compression 1", 1, Bytes(12, 0), READ_FAILED, 0},
-        {"compression 3", 3, Bytes(12, 0), READ_FAILED, 0},
+        {"plain, short after one row",
+         0,
+         {0x11, 0x11, 0x11, 0x11, 0x22, 0x22},
+         READ_PARTIAL,
+         1,
+         "the data ends in row 2 of 3"},
+        {"plain, short in the first row",
+         0,
+         {0x11, 0x11},
+         READ_FAILED,
+         0,
+         "the data ends in row 1 of 3"},
+        {"compression 1", 1, Bytes(12, 0), READ_FAILED, 0, compression1.c_str()},
+        {"compression 3", 3, Bytes(12, 0), READ_FAILED, 0, compression3.c_str()},
+        {"compression 9", 9, Bytes(12, 0), READ_FAILED, 0, compression9.c_str()},
         {"run length, end of file after two rows",
          2,
          {8, 0x11, 0, 0, 8, 0x22, 0, 0},
          READ_PARTIAL,
-         2},
-        {"run length, delta after one row",
+         2,
+         "the data ends in row 3 of 3"},
+        {"run length, a run past the row after a delta",
          2,
          {8, 0x11, 0, 0, 0, 2, 1, 0, 8, 0x33},
          READ_PARTIAL,
-         1},
+         1,
+         "a run goes past the end of row 2 of 3"},
         {"run length, run past the row after one row",
          2,
          {8, 0x11, 0, 0, 9, 0x22},
          READ_PARTIAL,
-         1},
-        {"run length, delta first", 2, {0, 2, 0, 0, 8, 0x33}, READ_FAILED, 0},
+         1,
+         "a run goes past the end of row 2 of 3"},
+        {"run length, absolute run past the row",
+         2,
+         {8, 0x11, 0, 0, 0, 9, 1, 2, 3, 4, 5, 0},
+         READ_PARTIAL,
+         1,
+         "an absolute run goes past the end of row 2 of 3"},
+        {"run length, a delta that moves nowhere",
+         2,
+         {8, 0x11, 0, 0, 0, 2, 0, 0, 8, 0x22},
+         READ_PARTIAL,
+         2,
+         "the data ends in row 3 of 3"},
+        {"run length, delta past the last column",
+         2,
+         {8, 0x11, 0, 0, 0, 2, 9, 0},
+         READ_PARTIAL,
+         1,
+         "a delta leads past the last column in row 2 of 3"},
+        {"run length, delta past the last row",
+         2,
+         {8, 0x11, 0, 0, 0, 2, 0, 2},
+         READ_PARTIAL,
+         1,
+         "a delta leads past the last row in row 2 of 3"},
+        {"run length, delta past the last row first",
+         2,
+         {0, 2, 0, 3},
+         READ_FAILED,
+         0,
+         "a delta leads past the last row in row 1 of 3"},
         {"run length, every row",
          2,
          {8, 0x11, 0, 0, 8, 0x22, 0, 0, 8, 0x33, 0, 0},
          READ_COMPLETE,
-         3},
+         3,
+         ""},
     };
     for (const Case& c : cases) {
         BmpLayout s = four_bit(3);
         s.compression = c.compression;
         s.data = c.data;
-        EXPECT_EQ(read_bytes(make_bmp(s)), c.result) << c.what;
+        Reason why{};
+        EXPECT_EQ(read_bmp_bytes(make_bmp(s), &why), c.result) << c.what;
+        EXPECT_STREQ(why.text, c.reason) << c.what;
         ASSERT_EQ(info(), (Info{8, 3, 4})) << c.what;
         for (int i = 0; i < 3; ++i) {
             uint16_t y = uint16_t(2 - i);
@@ -376,9 +486,11 @@ TEST(BmpReader, NoMemoryForARowBuffer) {
         TempDir dir;
         write_file(dir.file("in.bmp"), make_bmp(s));
         mem_fail_after(ok);
-        ReadResult r = read_bmp(dir.file("in.bmp").c_str());
+        Reason why{};
+        ReadResult r = read_bmp(dir.file("in.bmp").c_str(), &why);
         mem_fail_reset();
         EXPECT_EQ(r, READ_FAILED) << ok;
+        EXPECT_STREQ(why.text, "not enough memory for the row buffers") << ok;
         EXPECT_EQ(info(), (Info{8, 2, 4})) << ok;
         EXPECT_EQ(store_index(0, 1), 0) << ok;
         EXPECT_EQ(palette_now(), grey_table(16)) << ok;

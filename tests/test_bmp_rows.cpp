@@ -8,16 +8,21 @@
 
 namespace {
 
+// The flags a row hands on to the next.
+struct Flags {
+    uint8_t row_filled, end_of_bitmap;
+};
+
 struct RowCase {
     const char* what;
     uint32_t compression;
     uint32_t row_size;
-    BmpRowState before;
+    Flags before;
     Bytes file;
-    int result;
-    Bytes row;     // the buffer after the call, when the result is 1
-    long position; // bytes taken from the file, when the result is 1
-    BmpRowState after;
+    int fault;     // 0: the row is complete
+    Bytes row;     // the buffer after the call, when the row is complete
+    long position; // bytes taken from the file, when the row is complete
+    Flags after;
 };
 
 // Runs read_bmp_row on `file` into a buffer that starts full of 0xEE.
@@ -33,23 +38,36 @@ int run_row(const Bytes& file, uint32_t compression, uint32_t row_size, BmpRowSt
     return r;
 }
 
-const BmpRowState FRESH{0, 0};
-const BmpRowState FILLED{1, 0};
+BmpRowState state_of(Flags flags, uint32_t height = 8, uint32_t row = 0) {
+    BmpRowState s{};
+    s.row_filled = flags.row_filled;
+    s.end_of_bitmap = flags.end_of_bitmap;
+    s.height = height;
+    s.row = row;
+    return s;
+}
+
+const Flags FRESH{0, 0};
+const Flags FILLED{1, 0};
+constexpr int DATA_ENDS = BMP_ROW_DATA_ENDS, RUN_PAST = BMP_ROW_RUN_PAST_END,
+              ABSOLUTE_PAST = BMP_ROW_ABSOLUTE_PAST_END,
+              DELTA_PAST_COLUMN = BMP_ROW_DELTA_PAST_COLUMN,
+              COMPRESSION = BMP_ROW_UNKNOWN_COMPRESSION;
 
 // Rows of 4 bytes: 8 pixels.
 const RowCase ROW_CASES[] = {
-    {"plain row", 0, 4, FRESH, {1, 2, 3, 4, 5}, 1, {1, 2, 3, 4}, 4, FRESH},
-    {"short plain row", 0, 4, FRESH, {1, 2, 3}, 0, {}, 0, FRESH},
-    {"compression 1", 1, 4, FRESH, {8, 0x11, 0, 0}, 0, {}, 0, FRESH},
-    {"compression 3", 3, 4, FRESH, {8, 0x11, 0, 0}, 0, {}, 0, FRESH},
-    {"run fills the row", 2, 4, FRESH, {8, 0x12, 0, 0}, 1, {0x12, 0x12, 0x12, 0x12}, 2, FILLED},
-    {"run then end of line", 2, 4, FRESH, {3, 0xAB, 0, 0, 9}, 1, {0xAB, 0xA0, 0, 0}, 4, FRESH},
+    {"plain row", 0, 4, FRESH, {1, 2, 3, 4, 5}, 0, {1, 2, 3, 4}, 4, FRESH},
+    {"short plain row", 0, 4, FRESH, {1, 2, 3}, DATA_ENDS, {}, 0, FRESH},
+    {"compression 1", 1, 4, FRESH, {8, 0x11, 0, 0}, COMPRESSION, {}, 0, FRESH},
+    {"compression 3", 3, 4, FRESH, {8, 0x11, 0, 0}, COMPRESSION, {}, 0, FRESH},
+    {"run fills the row", 2, 4, FRESH, {8, 0x12, 0, 0}, 0, {0x12, 0x12, 0x12, 0x12}, 2, FILLED},
+    {"run then end of line", 2, 4, FRESH, {3, 0xAB, 0, 0, 9}, 0, {0xAB, 0xA0, 0, 0}, 4, FRESH},
     {"runs at odd positions",
      2,
      4,
      FRESH,
      {1, 0x50, 4, 0x12, 3, 0x77},
-     1,
+     0,
      {0x51, 0x21, 0x27, 0x77},
      6,
      FILLED},
@@ -58,7 +76,7 @@ const RowCase ROW_CASES[] = {
      4,
      FRESH,
      {1, 0xF0, 0, 0},
-     1,
+     0,
      {0xF0, 0, 0, 0},
      4,
      FRESH},
@@ -67,7 +85,7 @@ const RowCase ROW_CASES[] = {
      4,
      FRESH,
      {0, 0, 8, 0x11},
-     1,
+     0,
      {0, 0, 0, 0},
      2,
      FRESH},
@@ -76,7 +94,7 @@ const RowCase ROW_CASES[] = {
      4,
      FILLED,
      {0, 0, 8, 0x34},
-     1,
+     0,
      {0x34, 0x34, 0x34, 0x34},
      4,
      FILLED},
@@ -85,7 +103,7 @@ const RowCase ROW_CASES[] = {
      4,
      FILLED,
      {0, 0, 0, 0, 8, 0x34},
-     1,
+     0,
      {0, 0, 0, 0},
      4,
      FRESH},
@@ -94,19 +112,18 @@ const RowCase ROW_CASES[] = {
      4,
      FILLED,
      {2, 0x56, 0, 0, 8, 0x34},
-     1,
+     0,
      {0x56, 0, 0, 0},
      4,
      FRESH},
-    {"end of bitmap", 2, 4, FRESH, {2, 0x77, 0, 1, 8, 0x11}, 1, {0x77, 0, 0, 0}, 4, {0, 1}},
-    {"end of bitmap after a filled row", 2, 4, FILLED, {0, 1}, 1, {0, 0, 0, 0}, 2, {0, 1}},
-    {"delta", 2, 4, FRESH, {2, 0x77, 0, 2, 1, 1}, 0, {}, 0, FRESH},
+    {"end of bitmap", 2, 4, FRESH, {2, 0x77, 0, 1, 8, 0x11}, 0, {0x77, 0, 0, 0}, 4, Flags{0, 1}},
+    {"end of bitmap after a filled row", 2, 4, FILLED, {0, 1}, 0, {0, 0, 0, 0}, 2, Flags{0, 1}},
     {"absolute run of 6 at an odd position, with its filler",
      2,
      4,
      FRESH,
      {1, 0x90, 0, 6, 0x12, 0x34, 0x56, 0xFF, 0, 0},
-     1,
+     0,
      {0x91, 0x23, 0x45, 0x60},
      10,
      FRESH},
@@ -115,7 +132,7 @@ const RowCase ROW_CASES[] = {
      4,
      FRESH,
      {1, 0x90, 0, 3, 0x12, 0x3F, 0, 0},
-     1,
+     0,
      {0x91, 0x23, 0, 0},
      8,
      FRESH},
@@ -124,7 +141,7 @@ const RowCase ROW_CASES[] = {
      4,
      FRESH,
      {1, 0x90, 0, 7, 0x12, 0x34, 0x56, 0x7F, 0, 0},
-     1,
+     0,
      {0x91, 0x23, 0x45, 0x67},
      8,
      FILLED},
@@ -133,7 +150,7 @@ const RowCase ROW_CASES[] = {
      4,
      FRESH,
      {0, 3, 0x12, 0x3F, 0, 0},
-     1,
+     0,
      {0x12, 0x30, 0, 0},
      6,
      FRESH},
@@ -142,7 +159,7 @@ const RowCase ROW_CASES[] = {
      4,
      FRESH,
      {0, 5, 0x12, 0x34, 0x5F, 0xFF, 0, 0},
-     1,
+     0,
      {0x12, 0x34, 0x50, 0},
      8,
      FRESH},
@@ -151,34 +168,42 @@ const RowCase ROW_CASES[] = {
      4,
      FRESH,
      {0, 8, 0x12, 0x34, 0x56, 0x78},
-     1,
+     0,
      {0x12, 0x34, 0x56, 0x78},
      6,
      FILLED},
-    {"run past the row", 2, 4, FRESH, {9, 0x11}, 0, {}, 0, FRESH},
-    {"second run past the row", 2, 4, FRESH, {5, 0x11, 4, 0x22}, 0, {}, 0, FRESH},
-    {"absolute run past the row", 2, 4, FRESH, {0, 9, 1, 2, 3, 4, 5, 0}, 0, {}, 0, FRESH},
+    {"run past the row", 2, 4, FRESH, {9, 0x11}, RUN_PAST, {}, 0, FRESH},
+    {"second run past the row", 2, 4, FRESH, {5, 0x11, 4, 0x22}, RUN_PAST, {}, 0, FRESH},
+    {"absolute run past the row",
+     2,
+     4,
+     FRESH,
+     {0, 9, 1, 2, 3, 4, 5, 0},
+     ABSOLUTE_PAST,
+     {},
+     0,
+     FRESH},
     {"absolute run past the row at an odd position",
      2,
      4,
      FRESH,
      {3, 0x11, 0, 6, 1, 2, 3, 0},
-     0,
+     ABSOLUTE_PAST,
      {},
      0,
      FRESH},
-    {"empty file", 2, 4, FRESH, {}, 0, {}, 0, FRESH},
-    {"end inside a run", 2, 4, FRESH, {5}, 0, {}, 0, FRESH},
-    {"end inside an escape", 2, 4, FRESH, {0}, 0, {}, 0, FRESH},
-    {"end inside an absolute run", 2, 4, FRESH, {0, 6, 0x12}, 0, {}, 0, FRESH},
-    {"end before the filler", 2, 4, FRESH, {0, 6, 0x12, 0x34, 0x56}, 0, {}, 0, FRESH},
-    {"end before the row is full", 2, 4, FRESH, {4, 0x11}, 0, {}, 0, FRESH},
+    {"empty file", 2, 4, FRESH, {}, DATA_ENDS, {}, 0, FRESH},
+    {"end inside a run", 2, 4, FRESH, {5}, DATA_ENDS, {}, 0, FRESH},
+    {"end inside an escape", 2, 4, FRESH, {0}, DATA_ENDS, {}, 0, FRESH},
+    {"end inside an absolute run", 2, 4, FRESH, {0, 6, 0x12}, DATA_ENDS, {}, 0, FRESH},
+    {"end before the filler", 2, 4, FRESH, {0, 6, 0x12, 0x34, 0x56}, DATA_ENDS, {}, 0, FRESH},
+    {"end before the row is full", 2, 4, FRESH, {4, 0x11}, DATA_ENDS, {}, 0, FRESH},
     {"a long run from an odd position starts with the high nibble",
      2,
      8,
      FRESH,
      {1, 0x00, 15, 0x12},
-     1,
+     0,
      {0x01, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21},
      4,
      FILLED},
@@ -187,7 +212,7 @@ const RowCase ROW_CASES[] = {
      256,
      FRESH,
      {255, 0x33, 255, 0x33, 2, 0x33},
-     1,
+     0,
      Bytes(256, 0x33),
      6,
      FILLED},
@@ -195,16 +220,118 @@ const RowCase ROW_CASES[] = {
 
 TEST(BmpRow, EveryCode) {
     for (const RowCase& c : ROW_CASES) {
-        BmpRowState state = c.before;
+        BmpRowState state = state_of(c.before);
         Bytes row;
         long position = 0;
         int r = run_row(c.file, c.compression, c.row_size, &state, &row, &position);
-        EXPECT_EQ(r, c.result) << c.what;
-        if (r != 1 || c.result != 1) continue;
+        EXPECT_EQ(r, c.fault == 0) << c.what;
+        if (!r) {
+            EXPECT_EQ(state.fault, c.fault) << c.what;
+            continue;
+        }
+        if (c.fault) continue;
         EXPECT_EQ(row, c.row) << c.what;
         EXPECT_EQ(position, c.position) << c.what;
         EXPECT_EQ(state.row_filled, c.after.row_filled) << c.what;
         EXPECT_EQ(state.end_of_bitmap, c.after.end_of_bitmap) << c.what;
+    }
+}
+
+// Deltas, one row at a time: rows of 4 bytes (8 pixels) in a picture of `height` rows, `row` of
+// them read before.
+TEST(BmpRow, Deltas) {
+    struct Case {
+        const char* what;
+        uint32_t height, row;
+        Flags before;
+        Bytes file;
+        int fault;
+        Bytes row_bytes = {};
+        long position = 0;
+        uint8_t row_filled = 0;
+        uint32_t blank_rows = 0, resume_at = 0;
+    };
+    const Case cases[] = {
+        {"at the start of a row",
+         8,
+         0,
+         FRESH,
+         {0, 2, 3, 0, 2, 0x12, 0, 0},
+         0,
+         {0x00, 0x01, 0x20, 0x00},
+         8,
+         0,
+         0,
+         0},
+        {"in the middle, from an odd place",
+         8,
+         0,
+         FRESH,
+         {1, 0x50, 0, 2, 2, 0, 1, 0x70, 0, 0},
+         0,
+         {0x50, 0x07, 0, 0},
+         10,
+         0,
+         0,
+         0},
+        {"to the end of the row, which it fills",
+         8,
+         0,
+         FRESH,
+         {2, 0x11, 0, 2, 6, 0, 0, 0},
+         0,
+         {0x11, 0, 0, 0},
+         6,
+         1,
+         0,
+         0},
+        {"as the first code after a filled row",
+         8,
+         0,
+         FILLED,
+         {0, 2, 1, 0, 0, 0},
+         0,
+         {0, 0, 0, 0},
+         6,
+         0,
+         0,
+         0},
+        {"up two rows: this row ends",
+         8,
+         0,
+         FRESH,
+         {2, 0x33, 0, 2, 1, 2, 8, 0x44},
+         0,
+         {0x33, 0, 0, 0},
+         6,
+         0,
+         1,
+         3},
+        {"up to the last row", 3, 0, FRESH, {0, 2, 0, 2}, 0, {0, 0, 0, 0}, 4, 0, 1, 0},
+        {"up past the last row", 3, 0, FRESH, {0, 2, 0, 3}, BMP_ROW_DELTA_PAST_ROW},
+        {"up from the last row", 3, 2, FRESH, {0, 2, 0, 1}, BMP_ROW_DELTA_PAST_ROW},
+        {"past the last column", 8, 0, FRESH, {2, 0x11, 0, 2, 7, 0}, DELTA_PAST_COLUMN},
+        {"up and past the last column", 8, 0, FRESH, {0, 2, 9, 1}, DELTA_PAST_COLUMN},
+        {"the file ends after dx", 8, 0, FRESH, {0, 2, 3}, DATA_ENDS},
+        {"the file ends after the escape", 8, 0, FRESH, {0, 2}, DATA_ENDS},
+    };
+    for (const Case& c : cases) {
+        BmpRowState state = state_of(c.before, c.height, c.row);
+        Bytes row;
+        long position = 0;
+        int r = run_row(c.file, BMP_RLE4, 4, &state, &row, &position);
+        EXPECT_EQ(r, c.fault == 0) << c.what;
+        if (!r) {
+            EXPECT_EQ(state.fault, c.fault) << c.what;
+            continue;
+        }
+        if (c.fault) continue;
+        EXPECT_EQ(row, c.row_bytes) << c.what;
+        EXPECT_EQ(position, c.position) << c.what;
+        EXPECT_EQ(state.row_filled, c.row_filled) << c.what;
+        EXPECT_EQ(state.blank_rows, c.blank_rows) << c.what;
+        EXPECT_EQ(state.resume_at, c.resume_at) << c.what;
+        EXPECT_EQ(state.row, c.row + 1) << c.what;
     }
 }
 
@@ -230,13 +357,25 @@ TEST(BmpRow, EndOfLineAfterEachKindOfRow) {
         {"two blank rows first",
          {0, 0, 0, 0, 16, 0x22},
          {Bytes(8, 0), Bytes(8, 0), Bytes(8, 0x22)}},
+        {"a delta up two rows: a blank row, then the row it leads to from its column",
+         {4, 0x11, 0, 2, 2, 2, 3, 0x22, 0, 0, 16, 0x33},
+         {{0x11, 0x11, 0, 0, 0, 0, 0, 0},
+          Bytes(8, 0),
+          {0, 0, 0, 0x22, 0x20, 0, 0, 0},
+          Bytes(8, 0x33)}},
+        {"a delta to the end of the next row, which is then filled",
+         {0, 2, 16, 1, 0, 0, 16, 0x44},
+         {Bytes(8, 0), Bytes(8, 0), Bytes(8, 0x44)}},
+        {"an end of bitmap in the row a delta leads to",
+         {8, 0x55, 0, 2, 0, 1, 0, 1},
+         {{0x55, 0x55, 0x55, 0x55, 0, 0, 0, 0}, Bytes(8, 0)}},
     };
     for (const Case& c : cases) {
         TempDir dir;
         write_file(dir.file("rows"), c.file);
         File f = file_open(dir.file("rows").c_str(), "rb");
         ASSERT_TRUE(f);
-        BmpRowState state{0, 0};
+        BmpRowState state = state_of(FRESH, uint32_t(c.rows.size()));
         for (size_t i = 0; i < c.rows.size(); ++i) {
             Bytes row(8, 0xEE);
             ASSERT_EQ(read_bmp_row(f.get(), 2, 8, row.data(), &state), 1) << c.what << " row " << i;

@@ -4,15 +4,18 @@
 #include <filesystem>
 #include <fstream>
 
+#include "formats/bmp.h"
 #include "formats/pcx.h"
 #include "image/image_store.h"
 #include "image/palette.h"
 
 Bytes make_bmp(const BmpLayout& s) {
-    uint32_t table_at = 14 + 40 + uint32_t(s.header_tail.size());
+    const bool core = s.header_size == 12;
+    const uint32_t entry = core ? 3 : 4;
+    uint32_t table_at = 14 + (core ? 12 : 40) + uint32_t(s.header_tail.size());
     uint32_t data_at = s.data_offset
                            ? s.data_offset
-                           : table_at + 4 * uint32_t(s.table.size()) + uint32_t(s.gap.size());
+                           : table_at + entry * uint32_t(s.table.size()) + uint32_t(s.gap.size());
     Bytes b;
     b.push_back(uint8_t(s.type[0]));
     b.push_back(uint8_t(s.type[1]));
@@ -20,27 +23,62 @@ Bytes make_bmp(const BmpLayout& s) {
     put_le32(b, 0);
     put_le32(b, data_at);
     put_le32(b, s.header_size);
-    put_le32(b, s.width);
-    put_le32(b, s.height);
-    put_le16(b, 1);
-    put_le16(b, s.bits);
-    put_le32(b, s.compression);
-    put_le32(b, 0);
-    put_le32(b, 0);
-    put_le32(b, 0);
-    put_le32(b, s.colours_used);
-    put_le32(b, 0);
+    if (core) {
+        put_le16(b, s.width);
+        put_le16(b, s.height);
+        put_le16(b, 1);
+        put_le16(b, s.bits);
+    } else {
+        put_le32(b, s.width);
+        put_le32(b, s.height);
+        put_le16(b, 1);
+        put_le16(b, s.bits);
+        put_le32(b, s.compression);
+        put_le32(b, 0);
+        put_le32(b, 0);
+        put_le32(b, 0);
+        put_le32(b, s.colours_used);
+        put_le32(b, 0);
+    }
     b.insert(b.end(), s.header_tail.begin(), s.header_tail.end());
     for (const Rgb& c : s.table) {
         b.push_back(c[2]);
         b.push_back(c[1]);
         b.push_back(c[0]);
-        b.push_back(0);
+        if (!core) b.push_back(0);
     }
     b.insert(b.end(), s.gap.begin(), s.gap.end());
     b.resize(std::max<size_t>(b.size(), data_at), 0); // an offset past the table: zero bytes
     b.insert(b.end(), s.data.begin(), s.data.end());
     return b;
+}
+
+ReadResult read_bmp_bytes(const Bytes& file, Reason* why) {
+    TempDir dir;
+    write_file(dir.file("in.bmp"), file);
+    return read_bmp(dir.file("in.bmp").c_str(), why);
+}
+
+std::vector<Rgb> one_bit_look(const std::vector<Rgb>& table) {
+    if (table.size() < 2) return {{0, 0, 0}, {255, 255, 255}};
+    auto light = [](const Rgb& c) { return 299u * c[0] + 587u * c[1] + 114u * c[2]; };
+    if (light(table[0]) > light(table[1])) return {table[1], table[0]};
+    return {table[0], table[1]};
+}
+
+std::vector<Rgb> bmp_table(const Bytes& file) {
+    uint32_t header = get_le32(file, 14);
+    bool core = header == 12;
+    uint32_t bits = core ? get_le16(file, 24) : get_le16(file, 28);
+    uint32_t count = core ? 0 : get_le16(file, 46);
+    if (count == 0) count = 1u << bits;
+    size_t at = core ? 26 : header >= 40 ? 14 + header : 54;
+    std::vector<Rgb> table;
+    for (uint32_t i = 0; i < count && at + (core ? 3 : 4) <= file.size(); ++i) {
+        table.push_back({file[at + 2], file[at + 1], file[at]});
+        at += core ? 3 : 4;
+    }
+    return table;
 }
 
 Bytes nibble_row(const std::vector<uint8_t>& pixels) {

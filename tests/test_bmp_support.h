@@ -5,14 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "formats/read_result.h"
 #include "tests/test_support.h"
 
 using Rgb = std::array<uint8_t, 3>;
 
 // The fields of a bitmap file; make_bmp lays them out. Fields left 0 are worked out from the rest
-// where the file needs them: the pixel-data offset and the file size.
+// where the file needs them: the pixel-data offset and the file size. A header size of 12 lays
+// out the core header: 16-bit width and height, no compression or colour count, 3-byte colours.
 struct BmpLayout {
-    uint32_t width = 8, height = 1;
+    uint32_t width = 8, height = 1; // a height below 0 as its 32 bits: uint32_t(-6)
     uint16_t bits = 1;
     uint32_t compression = 0;
     uint32_t colours_used = 0;
@@ -28,6 +30,17 @@ Bytes make_bmp(const BmpLayout& layout);
 
 // A plain row of a 4-bit bitmap from pixel values, padded to 4 bytes.
 Bytes nibble_row(const std::vector<uint8_t>& pixels);
+
+// Reads the bitmap from a file of these bytes; the reason, when it says one, into `why`.
+ReadResult read_bmp_bytes(const Bytes& file, Reason* why = nullptr);
+
+// What a 1-bit bitmap with this colour table looks like: the darker of its first two colours for
+// the store's colour 0 (black), the lighter for colour 1 (white); in the table's order when they
+// are equally light or the table has fewer than two.
+std::vector<Rgb> one_bit_look(const std::vector<Rgb>& table);
+
+// The colour table of a bitmap file, as its header places it.
+std::vector<Rgb> bmp_table(const Bytes& file);
 
 // The colour index of pixel (x, y) in the store.
 uint8_t store_index(uint16_t x, uint16_t y);

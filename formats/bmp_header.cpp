@@ -1,0 +1,143 @@
+// The headers of a Windows bitmap. Little-endian fields, offsets from the start of the file.
+//
+// File header, 14 bytes:  0 "BM"   2 file size (4)   6 reserved (2 × 2)   10 pixel-data offset (4)
+// The information header follows at 14; its first 4 bytes give its size, which names its layout:
+//   12       OS/2 1.x core header: 18 width (2), 20 height (2), 22 planes (2), 24 bits per pixel
+//            (2); no compression; the colour table at 26 has 2^bits entries of blue, green, red
+//   40       Windows 3: 18 width (4, signed), 22 height (4, signed: below 0 the rows are stored
+//            top row first), 26 planes (2, not read), 28 bits per pixel (2), 30 compression (4),
+//            34 image size, 38 and 42 pixels per metre (4 each, not read), 46 colours used (4,
+//            its low 16 bits; 0 means 2^bits), 50 important colours (not read)
+//   52, 56, 64, 108, 124 and any other size of 40 or more: the 40-byte fields first, then bit
+//            masks (52, 56, 108, 124), OS/2 2.x fields (64) or colour spaces (108, 124), which
+//            the depths read here do not use; the colour table follows the header
+//   others   read as if they were the 40-byte header, with the colour table at 54
+// Colour table entries are blue, green, red and a fourth byte that is not read, but after a core
+// header, whose entries are 3 bytes.
+#include "formats/bmp_header.h"
+
+#include "formats/bmp.h"
+#include "formats/little_endian.h"
+#include "image/image_store.h"
+
+namespace {
+
+// The longest header whose fields a reader of today's forms could want: a layout read here is
+// read whole up to this many bytes, and the rest of a longer one is passed over.
+constexpr uint32_t BMP_LONGEST_HEADER = 124;
+
+void read_core_header(const uint8_t* info, BmpHeader* h) {
+    h->width = int32_t(get16(info + 4));
+    h->height = int32_t(get16(info + 6));
+    h->bits = uint16_t(get16(info + 10));
+    h->compression = BMP_PLAIN;
+    h->colours = h->bits < 16 ? 1u << h->bits : 0;
+    h->table_at = BMP_FILE_HEADER_BYTES + BMP_CORE_HEADER_BYTES;
+    h->entry_bytes = 3;
+}
+
+void read_info_header(const uint8_t* info, BmpHeader* h) {
+    h->width = int32_t(get32(info + 4));
+    h->height = int32_t(get32(info + 8));
+    h->bits = uint16_t(get16(info + 14));
+    h->compression = get32(info + 16);
+    h->colours = get16(info + 32);
+    if (h->colours == 0 && h->bits < 16) h->colours = 1u << h->bits;
+    h->table_at = h->header_size >= BMP_INFO_HEADER_BYTES
+                      ? uint64_t(BMP_FILE_HEADER_BYTES) + h->header_size
+                      : BMP_FILE_HEADER_BYTES + BMP_INFO_HEADER_BYTES;
+    h->entry_bytes = 4;
+}
+
+// The depths the reader takes. Each is a number of planes in the image store.
+bool bits_taken(uint16_t bits) {
+    return bits == 1 || bits == 4;
+}
+
+// Whether the reader takes the form the header describes; the reason when it does not.
+int form_taken(BmpHeader* h, Reason* why) {
+    if (!bits_taken(h->bits)) {
+        reason_set(why, "%u bits per pixel; Quillet reads Windows bitmaps of 1 or 4 bits per pixel",
+                   unsigned(h->bits));
+        return 0;
+    }
+    if (h->width < 1) {
+        reason_set(why, "width %ld is less than 1", long(h->width));
+        return 0;
+    }
+    if (h->width > IMAGE_MAX_WIDTH) {
+        reason_set(why, "width %ld is more than %u", long(h->width), unsigned(IMAGE_MAX_WIDTH));
+        return 0;
+    }
+    h->top_down = h->height < 0;
+    int64_t rows = h->top_down ? -int64_t(h->height) : int64_t(h->height);
+    if (rows == 0) {
+        reason_set(why, "height 0 is less than 1");
+        return 0;
+    }
+    if (rows > BMP_MAX_HEIGHT) {
+        reason_set(why, "height %lu is more than %u", static_cast<unsigned long>(rows),
+                   unsigned(BMP_MAX_HEIGHT));
+        return 0;
+    }
+    h->rows = uint32_t(rows);
+    // A coder's end-of-line and end-of-bitmap codes work from the bottom row up.
+    if (h->top_down && h->compression == BMP_RLE4) {
+        reason_set(why, "a top-down bitmap cannot be run-length coded");
+        return 0;
+    }
+    return 1;
+}
+
+} // namespace
+
+int read_bmp_header(HostFile* in, BmpHeader* h, Reason* why) {
+    *h = BmpHeader{};
+    uint8_t head[BMP_FILE_HEADER_BYTES];
+    size_t got = file_read(in, head, sizeof head);
+    if (got < 2 || get16(head) != BMP_TYPE) {
+        reason_set(why, "not a Windows bitmap");
+        return 0;
+    }
+    uint8_t info[BMP_LONGEST_HEADER] = {};
+    if (got < sizeof head || file_read(in, info, 4) != 4) {
+        reason_set(why, "the file ends in its header");
+        return 0;
+    }
+    h->data_at = get32(head + 10);
+    h->header_size = get32(info);
+    uint32_t layout = h->header_size == BMP_CORE_HEADER_BYTES  ? BMP_CORE_HEADER_BYTES
+                      : h->header_size < BMP_INFO_HEADER_BYTES ? BMP_INFO_HEADER_BYTES
+                      : h->header_size < BMP_LONGEST_HEADER    ? h->header_size
+                                                               : BMP_LONGEST_HEADER;
+    if (file_read(in, info + 4, layout - 4) != layout - 4) {
+        reason_set(why, "the file ends in its header");
+        return 0;
+    }
+    if (layout == BMP_CORE_HEADER_BYTES)
+        read_core_header(info, h);
+    else
+        read_info_header(info, h);
+    if (h->table_at > UINT32_MAX) {
+        reason_set(why, "the file ends in its header"); // a header longer than any file
+        return 0;
+    }
+    return form_taken(h, why);
+}
+
+void bmp_compression_reason(const BmpHeader& h, Reason* why) {
+    // The names of the codings that other depths and headers use; OS/2 2.x gives 3 and 4 its own.
+    bool os2 = h.header_size == 64;
+    const char* name = h.compression == 1   ? "8-bit run-length coding"
+                       : h.compression == 3 ? (os2 ? "Huffman coding" : "bit fields")
+                       : h.compression == 4 ? (os2 ? "24-bit run-length coding" : "JPEG")
+                       : h.compression == 5 ? "PNG"
+                                            : nullptr;
+    if (name)
+        reason_set(why,
+                   "compression %lu (%s); Quillet reads plain or 4-bit run-length coded bitmaps",
+                   static_cast<unsigned long>(h.compression), name);
+    else
+        reason_set(why, "compression %lu; Quillet reads plain or 4-bit run-length coded bitmaps",
+                   static_cast<unsigned long>(h.compression));
+}
