@@ -80,8 +80,8 @@ TEST(BmpOurBitmaps, OthersShowThePicture) {
     }
 }
 
-// Every pixel of the store's picture, up to `width`, in the colours of the palette.
-void expect_shows(const Pixmap& seen, const char* after) {
+// Every pixel of the store's picture, up to `width`, in the colours each index shows.
+void expect_shows(const Pixmap& seen, const std::vector<Rgb>& colours, const char* after) {
     uint16_t w, h, planes;
     image_info(&w, &h, &planes);
     ASSERT_EQ(w, (seen.width + 7) & ~7u) << after;
@@ -89,11 +89,15 @@ void expect_shows(const Pixmap& seen, const char* after) {
     for (uint16_t y = 0; y < h; ++y)
         for (uint16_t x = 0; x < seen.width; ++x) {
             uint8_t i = store_index(x, y);
-            Rgb c{};
-            ASSERT_LT(i, palette_count()) << after << " x " << x << " y " << y;
-            palette_get(i, &c[0], &c[1], &c[2]);
-            ASSERT_EQ(c, seen.at(x, y)) << after << " x " << x << " y " << y;
+            ASSERT_LT(i, colours.size()) << after << " x " << x << " y " << y;
+            ASSERT_EQ(colours[i], seen.at(x, y)) << after << " x " << x << " y " << y;
         }
+}
+
+std::vector<Rgb> palette_now() {
+    std::vector<Rgb> p(palette_count());
+    for (uint16_t i = 0; i < p.size(); ++i) palette_get(i, &p[i][0], &p[i][1], &p[i][2]);
+    return p;
 }
 
 TEST(BmpOthersBitmaps, ReadAsTheirDecodersShowThem) {
@@ -106,12 +110,19 @@ TEST(BmpOthersBitmaps, ReadAsTheirDecodersShowThem) {
         SCOPED_TRACE(name);
         Pixmap seen;
         ASSERT_TRUE(read_pixmap(bmp_fixture(std::string(name) + ".ppm"), &seen));
-        ASSERT_EQ(read_bmp(bmp_fixture(std::string(name) + ".bmp").c_str()), READ_COMPLETE);
-        expect_shows(seen, "read");
+        std::string file = bmp_fixture(std::string(name) + ".bmp");
+        ASSERT_EQ(read_bmp(file.c_str()), READ_COMPLETE);
+        // A 1-bit picture is black and white, and its bits keep the look of its two colours.
+        uint16_t w, h, planes;
+        image_info(&w, &h, &planes);
+        std::vector<Rgb> palette = palette_now();
+        std::vector<Rgb> shown = palette;
+        if (planes == 1) {
+            EXPECT_EQ(palette, (std::vector<Rgb>{{0, 0, 0}, {255, 255, 255}}));
+            shown = one_bit_look(bmp_table(read_file(file)));
+        }
+        expect_shows(seen, shown, "read");
         std::vector<std::vector<uint8_t>> indices = store_indices(uint16_t(seen.width));
-        std::vector<Rgb> palette(palette_count());
-        for (uint16_t i = 0; i < palette.size(); ++i)
-            palette_get(i, &palette[i][0], &palette[i][1], &palette[i][2]);
 
         // Converted, the picture keeps its colour indices; a 4-bit one keeps its colours too.
         TempDir dir;
@@ -120,10 +131,12 @@ TEST(BmpOthersBitmaps, ReadAsTheirDecodersShowThem) {
         ASSERT_EQ(write_pcx(pcx.c_str()), 1);
         ASSERT_EQ(read_bmp(bmp.c_str()), READ_COMPLETE);
         EXPECT_EQ(store_indices(uint16_t(seen.width)), indices) << "as BMP";
-        if (palette.size() > 2) expect_shows(seen, "as BMP");
+        EXPECT_EQ(palette_now(), palette) << "as BMP";
+        if (planes > 1) expect_shows(seen, shown, "as BMP");
         ASSERT_EQ(read_pcx(pcx.c_str()), READ_COMPLETE);
         EXPECT_EQ(store_indices(uint16_t(seen.width)), indices) << "as PCX";
-        if (palette.size() > 2) expect_shows(seen, "as PCX");
+        EXPECT_EQ(palette_now(), palette) << "as PCX";
+        if (planes > 1) expect_shows(seen, shown, "as PCX");
     }
 }
 

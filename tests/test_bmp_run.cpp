@@ -92,7 +92,8 @@ TEST(BmpRun, PcxToBmp) {
 }
 
 // Bitmaps as other programs write them: a 124-byte header, rows run-length coded with blank rows
-// as a lone end of line, a table of white, black.
+// as a lone end of line, a table of white, black, rows stored top row first under a 12-byte
+// core header, and run-length coded rows with deltas.
 std::vector<std::pair<std::string, Bytes>> source_bitmaps() {
     std::vector<std::pair<std::string, Bytes>> files;
     BmpLayout v5;
@@ -127,6 +128,23 @@ std::vector<std::pair<std::string, Bytes>> source_bitmaps() {
     wb.table = {{255, 255, 255}, {0, 0, 0}};
     wb.data = {0xF0, 0x0F, 0, 0, 0x12, 0x34, 0, 0};
     files.push_back({"WB", make_bmp(wb)});
+
+    BmpLayout top_down = v5;
+    top_down.height = uint32_t(-3);
+    for (size_t i = 0; i < 3; ++i) // rows 0, 1, 2 of the file are rows 2, 1, 0 of the v5 one
+        std::copy(v5.data.begin() + 8 * (2 - i), v5.data.begin() + 8 * (3 - i),
+                  top_down.data.begin() + 8 * i);
+    files.push_back({"TOP", make_bmp(top_down)});
+
+    BmpLayout core = v5;
+    core.header_size = 12;
+    core.header_tail.clear();
+    core.table.resize(16, {1, 2, 3});
+    files.push_back({"CORE", make_bmp(core)});
+
+    BmpLayout delta = rle;
+    delta.data = {0, 2, 3, 1, /* up a row, on 3 */ 4, 0x67, 0, 0, 12, 0x11, 0, 2, 0, 1, 0, 1};
+    files.push_back({"DELTA", make_bmp(delta)});
     return files;
 }
 
@@ -142,9 +160,9 @@ void run_from_bitmaps(const char* target, const char* extension) {
     }
     RunResult r = run_quillet(dir.path, {"*.BMP", target});
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(
-        r.output.find("\n3 files *.BMP read and converted to " + std::string(target) + FAREWELL),
-        std::string::npos)
+    EXPECT_NE(r.output.find("\n" + std::to_string(files.size()) +
+                            " files *.BMP read and converted to " + std::string(target) + FAREWELL),
+              std::string::npos)
         << r.output;
     for (size_t i = 0; i < files.size(); ++i) {
         const std::string& name = files[i].first;
@@ -183,7 +201,7 @@ TEST(BmpRun, RunLengthBlankRowsKeepTheirPlaces) {
     EXPECT_EQ(store_indices(12), want);
 }
 
-TEST(BmpRun, OneBitWhiteBlackKeepsItsBits) {
+TEST(BmpRun, OneBitWhiteBlackKeepsItsLook) {
     TempDir dir;
     write_file(dir.file("WB.BMP"), source_bitmaps()[2].second);
     RunResult r = run_quillet(dir.path, {"WB.BMP", "OUT.BMP"});
@@ -191,8 +209,9 @@ TEST(BmpRun, OneBitWhiteBlackKeepsItsBits) {
     Bytes out = read_file(dir.file("OUT.BMP"));
     ASSERT_EQ(out.size(), 70u);
     EXPECT_EQ(Bytes(out.begin() + 54, out.begin() + 62), (Bytes{0, 0, 0, 0, 255, 255, 255, 0}));
-    // The same bits, the 3 pixels past the width 1.
-    EXPECT_EQ(Bytes(out.begin() + 62, out.end()), (Bytes{0xF0, 0x0F, 0, 0, 0x12, 0x37, 0, 0}));
+    // Black and white in the table, so the bits inverted: what was white is white still. The 3
+    // pixels past the width are 1.
+    EXPECT_EQ(Bytes(out.begin() + 62, out.end()), (Bytes{0x0F, 0xF7, 0, 0, 0xED, 0xCF, 0, 0}));
 }
 
 TEST(BmpRun, PartlyReadBitmapIsStillWritten) {

@@ -1,9 +1,12 @@
 // The public BMP Suite beside the project: its 1- and 4-bit good files read as their reference
 // pictures show them, and every file of its good, questionable and bad sets goes through the
-// reader and the program without a fault, refused where it is not a picture we read. The
-// references are compared through row digests in tests/fixtures/bmp/bmpsuite_refs.txt.
+// reader and the program without a fault, refused where it is not a picture we read, with its
+// reason. The good references are compared through row digests in
+// tests/fixtures/bmp/bmpsuite_refs.txt; the run-length coded questionable ones through the
+// suite's own pictures, whose transparent pixels are those the file's codes pass over.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -14,6 +17,7 @@
 #include "image/image_store.h"
 #include "image/palette.h"
 #include "tests/test_bmp_support.h"
+#include "tests/test_png_support.h"
 
 namespace fs = std::filesystem;
 
@@ -33,8 +37,8 @@ const std::map<std::string, ReadResult> EXPECTED = {
     {"g/pal4rle.bmp", READ_COMPLETE},
     {"q/pal1p1.bmp", READ_COMPLETE},      // one colour in its table
     {"q/pal1huffmsb.bmp", READ_FAILED},   // compression 3: no row
-    {"q/pal4rlecut.bmp", READ_PARTIAL},   // a delta
-    {"q/pal4rletrns.bmp", READ_PARTIAL},  // a delta
+    {"q/pal4rlecut.bmp", READ_COMPLETE},  // deltas, and an early end of bitmap
+    {"q/pal4rletrns.bmp", READ_COMPLETE}, // deltas
     {"b/badbitssize.bmp", READ_COMPLETE}, // fields that are not read
     {"b/baddens1.bmp", READ_COMPLETE},
     {"b/baddens2.bmp", READ_COMPLETE},
@@ -45,7 +49,21 @@ const std::map<std::string, ReadResult> EXPECTED = {
     {"b/badrle4bis.bmp", READ_PARTIAL},
     {"b/badrle4ter.bmp", READ_PARTIAL},
     {"b/shortfile.bmp", READ_PARTIAL},
-    {"b/badwidth.bmp", READ_FAILED}, // width 65409: the first row is short
+};
+
+// What the reader says of some of the files it does not read whole.
+const std::map<std::string, std::string> REASONS = {
+    {"b/badrle4.bmp", "a run goes past the end of row 1 of 64"},
+    {"b/badrle4bis.bmp", "a delta leads past the last column in row 22 of 64"},
+    {"b/badrle4ter.bmp", "a delta leads past the last column in row 22 of 64"},
+    {"b/shortfile.bmp", "the data ends in row 14 of 64"},
+    {"b/badwidth.bmp", "width -127 is less than 1"},
+    {"b/rletopdown.bmp",
+     "8 bits per pixel; Quillet reads Windows bitmaps of 1 or 4 bits per pixel"},
+    {"g/pal8os2.bmp", "8 bits per pixel; Quillet reads Windows bitmaps of 1 or 4 bits per pixel"},
+    {"g/rgb24.bmp", "24 bits per pixel; Quillet reads Windows bitmaps of 1 or 4 bits per pixel"},
+    {"q/pal1huffmsb.bmp",
+     "compression 3 (Huffman coding); Quillet reads plain or 4-bit run-length coded bitmaps"},
 };
 
 // Files that show g/pal1.bmp's picture, though the suite gives them no reference.
@@ -114,8 +132,23 @@ TEST(BmpSuite, EveryFileReadOrRefused) {
     for (const std::string& f : files) {
         auto e = EXPECTED.find(f);
         ReadResult want = e == EXPECTED.end() ? READ_FAILED : e->second;
-        ReadResult got = read_bmp((suite + "/" + f).c_str());
+        Reason why{};
+        ReadResult got = read_bmp((suite + "/" + f).c_str(), &why);
         EXPECT_EQ(got, want) << f;
+        // A reason for every file not read whole: a few words, no capital first, no full stop.
+        std::string reason = why.text;
+        if (got == READ_COMPLETE) {
+            EXPECT_EQ(reason, "") << f;
+        } else {
+            EXPECT_FALSE(reason.empty()) << f;
+            EXPECT_TRUE(reason.empty() ||
+                        (!std::isupper(uint8_t(reason[0])) && reason.back() != '.'))
+                << f << ": " << reason;
+        }
+        auto r = REASONS.find(f);
+        if (r != REASONS.end()) {
+            EXPECT_EQ(reason, r->second) << f;
+        }
         if (got == READ_FAILED) continue;
         // What was read can be written both ways.
         EXPECT_EQ(write_bmp(dir.file("x.bmp").c_str()), 1) << f;
@@ -134,12 +167,18 @@ TEST(BmpSuite, GoodFilesShowTheirReferences) {
         image_info(&w, &h, &planes);
         ASSERT_EQ(w, (ref.width + 7) & ~7u);
         ASSERT_EQ(h, ref.height);
+        // A 1-bit picture is black and white, its bits inverted where the table's first colour
+        // is the lighter: shown in the file's own two colours, it is the reference.
         std::vector<Rgb> colours = palette_now();
+        if (planes == 1) {
+            EXPECT_EQ(colours, (std::vector<Rgb>{{0, 0, 0}, {255, 255, 255}}));
+            colours = one_bit_look(bmp_table(read_file(suite + "/" + name)));
+        }
         EXPECT_EQ(row_digests(ref.width, colours), ref.rows) << "as read";
         std::vector<std::vector<uint8_t>> indices = store_indices(uint16_t(ref.width));
 
-        // Converted: the same colour indices. A 4-bit picture keeps its colours; a 1-bit one is
-        // black and white, so pal1wb and pal1bg keep their bits rather than their colours.
+        // Converted: the same colour indices. A 4-bit picture keeps its colours; a 1-bit one its
+        // black and white.
         TempDir dir;
         std::string bmp = dir.file("x.bmp"), pcx = dir.file("x.pcx");
         ASSERT_EQ(write_bmp(bmp.c_str()), 1);
@@ -154,6 +193,39 @@ TEST(BmpSuite, GoodFilesShowTheirReferences) {
                 EXPECT_EQ(palette_now(), (std::vector<Rgb>{{0, 0, 0}, {255, 255, 255}})) << path;
             }
         }
+    }
+}
+
+// The run-length coded questionable files against the suite's own pictures: the pixels the
+// reference leaves transparent are those no code gives, which are colour 0; every other pixel
+// shows the reference's colour.
+TEST(BmpSuite, DeltasShowTheirReferences) {
+    NEED_SUITE();
+    for (const char* name : {"pal4rletrns", "pal4rlecut"}) {
+        SCOPED_TRACE(name);
+        PngPicture ref;
+        std::string error;
+        ASSERT_TRUE(read_png(suite + "/ref/" + name + ".png", &ref, &error)) << error;
+        ASSERT_EQ(read_bmp((suite + "/q/" + name + ".bmp").c_str()), READ_COMPLETE);
+        uint16_t w, h, planes;
+        image_info(&w, &h, &planes);
+        ASSERT_EQ(w, (ref.width + 7) & ~7u);
+        ASSERT_EQ(h, ref.height);
+        std::vector<Rgb> colours = palette_now();
+        uint32_t transparent = 0;
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < ref.width; ++x) {
+                uint8_t i = store_index(uint16_t(x), uint16_t(y));
+                const Rgba& r = ref.at(x, y);
+                if (r[3] == 0) {
+                    ++transparent;
+                    ASSERT_EQ(i, 0) << "x " << x << " y " << y;
+                } else {
+                    ASSERT_LT(i, colours.size());
+                    ASSERT_EQ(colours[i], (Rgb{r[0], r[1], r[2]})) << "x " << x << " y " << y;
+                }
+            }
+        EXPECT_GT(transparent, 0u);
     }
 }
 

@@ -143,6 +143,11 @@ std::string bmpsuite_dir() {
     return std::filesystem::is_directory(dir + "/g") ? dir : std::string();
 }
 
+std::string peer_bitmaps_dir() {
+    std::string dir = std::string(QUILLET_SOURCE_DIR) + "/../shared/peer-bitmaps";
+    return std::filesystem::is_directory(dir) ? dir : std::string();
+}
+
 uint32_t fnv1a(const uint8_t* p, size_t n) {
     uint32_t h = 2166136261u;
     for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;

@@ -61,6 +61,8 @@ bool read_pixmap(const std::string& path, Pixmap* out);
 // Where the committed fixtures live, and the BMP Suite beside the project.
 std::string bmp_fixture(const std::string& name);
 std::string bmpsuite_dir(); // empty when it is not there
+// Another project's test bitmaps with its reference decodings, beside the project.
+std::string peer_bitmaps_dir(); // empty when it is not there
 
 // 32-bit FNV-1a, the digest of the reference rows.
 uint32_t fnv1a(const uint8_t* p, size_t n);

@@ -1,0 +1,22 @@
+// A small decoder of Portable Network Graphics files, for the reference pictures that other
+// projects keep beside their test bitmaps: non-interlaced, 8 bits a channel or fewer, every colour
+// type, with the inflate of their compressed data.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using Rgba = std::array<uint8_t, 4>;
+
+struct PngPicture {
+    uint32_t width = 0, height = 0;
+    std::vector<Rgba> pixels; // rows top first
+    const Rgba& at(uint32_t x, uint32_t y) const { return pixels[size_t(y) * width + x]; }
+};
+
+// Decodes the file at `path`; false (with `error` saying why) for a file it cannot read.
+bool read_png(const std::string& path, PngPicture* out, std::string* error);
+
+// The zlib stream's data, inflated; false when the stream is damaged.
+bool png_inflate(const uint8_t* data, size_t size, std::vector<uint8_t>* out);
