@@ -28,12 +28,30 @@ struct Reader {
     const char* extension;
     ReadResult (*read)(const char*, Reason*);
     bool may_be_partial;
-    LineOrder order;
+    // The order in which it stores the file's lines, and how many it decodes together.
+    ReaderTraits (*traits)(const Bytes& file, uint16_t planes);
+    bool runs_span_lines; // one run may fill two lines, so one byte may give two at once
 };
 
-const Reader PCX{".pcx", read_pcx, true, LineOrder::TOP_ROW_FIRST};
-const Reader BMP{".bmp", read_bmp, true, LineOrder::BOTTOM_ROW_FIRST};
-const Reader PRINTSHOP{".cng", read_printshop, false, LineOrder::COLOUR_PLANES_FIRST};
+ReaderTraits pcx_traits(const Bytes&, uint16_t planes) {
+    return traits_of(LineOrder::TOP_ROW_FIRST, planes);
+}
+// A row of every plane at a time, bottom row first, but top row first where a header of 40
+// bytes or more gives a height below 0.
+ReaderTraits bitmap_traits(const Bytes& file, uint16_t planes) {
+    bool top_down =
+        file.size() >= 26 && get_le32(file, 14) != 12 && int32_t(get_le32(file, 22)) < 0;
+    ReaderTraits t = traits_of(LineOrder::BOTTOM_ROW_FIRST, planes);
+    if (top_down) t.order = LineOrder::TOP_ROW_FIRST;
+    return t;
+}
+ReaderTraits printshop_traits(const Bytes&, uint16_t planes) {
+    return traits_of(LineOrder::COLOUR_PLANES_FIRST, planes);
+}
+
+const Reader PCX{".pcx", read_pcx, true, pcx_traits, true};
+const Reader BMP{".bmp", read_bmp, true, bitmap_traits, false};
+const Reader PRINTSHOP{".cng", read_printshop, false, printshop_traits, false};
 
 struct Sample {
     std::string name;
@@ -135,12 +153,17 @@ Bytes rle4_bitmap() {
     return make_bmp(s);
 }
 
-Bytes plain_4bit_bitmap() {
+// A 4-bit bitmap 13 × 7 of plain rows, stored bottom row first, or top row first, or under the
+// 12-byte core header.
+enum class Layout { BOTTOM_UP, TOP_DOWN, CORE };
+Bytes plain_4bit_bitmap(Layout layout = Layout::BOTTOM_UP) {
     BmpLayout s;
     s.width = 13;
-    s.height = 7;
+    s.height = layout == Layout::TOP_DOWN ? uint32_t(-7) : 7;
     s.bits = 4;
-    for (uint16_t y = 7; y-- > 0;) {
+    if (layout == Layout::CORE) s.header_size = 12;
+    for (uint16_t i = 0; i < 7; ++i) {
+        uint16_t y = layout == Layout::TOP_DOWN ? i : uint16_t(6 - i);
         std::vector<uint8_t> px;
         for (uint16_t x = 0; x < 13; ++x) px.push_back(uint8_t(pattern(x, y)));
         Bytes row = nibble_row(px);
@@ -150,16 +173,38 @@ Bytes plain_4bit_bitmap() {
     return make_bmp(s);
 }
 
-Bytes one_bit_bitmap() {
+// A 1-bit bitmap 19 × 6 whose table is white, black, so that its bits are inverted.
+Bytes one_bit_bitmap(Layout layout = Layout::BOTTOM_UP) {
     BmpLayout s;
     s.width = 19;
-    s.height = 6;
+    s.height = layout == Layout::TOP_DOWN ? uint32_t(-6) : 6;
     s.bits = 1;
+    if (layout == Layout::CORE) s.header_size = 12;
     s.table = {Rgb{255, 255, 255}, Rgb{0, 0, 0}};
     for (uint8_t y = 0; y < 6; ++y) {
         Bytes row{uint8_t(0x81 ^ (y * 37)), uint8_t(0x3C + y), uint8_t(0xE0 & (y * 0x55)), 0};
         s.data.insert(s.data.end(), row.begin(), row.end());
     }
+    return make_bmp(s);
+}
+
+// A run-length coded 4-bit bitmap, 13 × 9, with deltas at the start, in the middle and at the
+// end of rows and across rows, and an end of bitmap in the row a delta leads to.
+Bytes rle4_bitmap_with_deltas() {
+    BmpLayout s;
+    s.width = 13;
+    s.height = 9;
+    s.bits = 4;
+    s.compression = 2;
+    for (uint8_t i = 0; i < 16; ++i)
+        s.table.push_back(Rgb{uint8_t(255 - 9 * i), i, uint8_t(4 * i)});
+    // Rows from the bottom (8) up: a delta first; one in the middle before an absolute run;
+    // one to the end, after which the end of line is passed over; one up three rows and on 6
+    // columns, to column 8 of row 2; then row 1, a delta up into the top row, and in it an end
+    // of bitmap.
+    s.data = {0,    2,    3, 0,    5,  0x12, 0,  0,    4, 0x34, 0, 2, 5, 0,    0, 3,
+              0x56, 0x70, 0, 0,    12, 0x9A, 0,  2,    4, 0,    0, 0, 2, 0xBC, 0, 2,
+              6,    3,    7, 0xDE, 0,  0,    12, 0xF1, 0, 2,    1, 1, 2, 0x22, 0, 1};
     return make_bmp(s);
 }
 
@@ -178,8 +223,13 @@ std::vector<Sample> built_pcx() {
 
 std::vector<Sample> built_bmp() {
     return {{"plain 4-bit", plain_4bit_bitmap()},
+            {"plain 4-bit, top-down", plain_4bit_bitmap(Layout::TOP_DOWN)},
+            {"plain 4-bit, core header", plain_4bit_bitmap(Layout::CORE)},
             {"run-length 4-bit", rle4_bitmap()},
-            {"1-bit", one_bit_bitmap()}};
+            {"run-length 4-bit with deltas", rle4_bitmap_with_deltas()},
+            {"1-bit, white first", one_bit_bitmap()},
+            {"1-bit, white first, top-down", one_bit_bitmap(Layout::TOP_DOWN)},
+            {"1-bit, white first, core header", one_bit_bitmap(Layout::CORE)}};
 }
 
 std::vector<Sample> built_printshop() {
@@ -214,7 +264,7 @@ void sweep(const Reader& reader, const Sample& sample, bool seed) {
                     outcome_name(whole_outcome));
     if (whole_outcome == READ_FAILED) return;
     const StoredPicture whole = stored_picture();
-    const ReaderTraits traits = traits_of(reader.order, whole.planes);
+    const ReaderTraits traits = reader.traits(sample.bytes, whole.planes);
 
     FILE* grow = std::fopen(path.c_str(), "wb");
     ASSERT_NE(grow, nullptr);
@@ -278,7 +328,7 @@ void sweep(const Reader& reader, const Sample& sample, bool seed) {
         for (uint32_t i = 0; i < uint32_t(whole.height) * whole.planes; ++i)
             differing +=
                 std::memcmp(before_complete.line(i), whole.line(i), whole.line_bytes()) != 0;
-        EXPECT_LE(differing, reader.order == LineOrder::TOP_ROW_FIRST ? 2u : traits.under_way)
+        EXPECT_LE(differing, reader.runs_span_lines ? 2u : traits.under_way)
             << "one byte short of the whole picture, at " << first_complete - 1;
     }
 }

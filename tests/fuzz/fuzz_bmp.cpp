@@ -7,33 +7,97 @@
 #include "formats/pcx.h"
 #include "tests/fuzz/fuzz_support.h"
 
-constexpr size_t HEADERS_BYTES = 54;
 // Pictures of up to 1 KiB are written back, through the bitmap and PCX writers only: the Print
 // Shop writer fits every picture into 12 KB of bitmaps and would cost more than the read.
 constexpr uint32_t WRITE_LIMIT_BYTES = 1024;
 
-// Rows are stored from the bottom up, all planes of a row at once, until a row fails; an end of
-// bitmap completes a coded read early, the rows above it left clear.
-static void check_rows(ReadResult r, uint32_t compression) {
+// The headers as the reader is to take them: the file header, then the information header of
+// the layout its size names (12 bytes: the core header; under 40: read as 40 bytes; else up to
+// 124 bytes of it are read).
+struct Header {
+    bool refused; // before the colour table, or by it: nothing of the store or palette changes
+    uint16_t bits;
+    int64_t width, height;
+    bool top_down;
+    uint32_t compression, colours, entry_bytes;
+    uint64_t table_at;
+};
+
+static Header header_of(const uint8_t* data, size_t size) {
+    Header h{};
+    uint32_t header_size = size >= 18 ? fuzz_le32(data + 14) : 0;
+    bool core = header_size == 12;
+    uint32_t layout = core ? 12 : header_size < 40 ? 40 : header_size < 124 ? header_size : 124;
+    if (size < 14 + size_t(layout) || fuzz_le16(data) != 0x4D42) {
+        h.refused = true;
+        return h;
+    }
+    const uint8_t* info = data + 14;
+    if (core) {
+        h.width = fuzz_le16(info + 4);
+        h.height = fuzz_le16(info + 6);
+        h.bits = uint16_t(fuzz_le16(info + 10));
+        h.table_at = 26;
+        h.entry_bytes = 3;
+    } else {
+        h.width = int32_t(fuzz_le32(info + 4));
+        h.height = int32_t(fuzz_le32(info + 8));
+        h.bits = uint16_t(fuzz_le16(info + 14));
+        h.compression = fuzz_le32(info + 16);
+        h.colours = fuzz_le16(info + 32);
+        h.table_at = header_size >= 40 ? 14 + uint64_t(header_size) : 54;
+        h.entry_bytes = 4;
+    }
+    if (h.colours == 0) h.colours = h.bits == 1 ? 2 : 16;
+    h.top_down = h.height < 0;
+    if (h.top_down) h.height = -h.height;
+    h.refused = h.table_at > UINT32_MAX || (h.bits != 1 && h.bits != 4) || h.width < 1 ||
+                h.width > 65528 || h.height < 1 || h.height > 65535 ||
+                (h.top_down && h.compression == 2) ||
+                h.table_at + uint64_t(h.entry_bytes) * h.colours > size;
+    return h;
+}
+
+// Rows are stored in the file's order (from the bottom up, or from the top down), all planes of
+// a row at once, until a row fails; an end of bitmap completes a coded read early, the rows above
+// it left clear or (in a picture whose bits are inverted) set.
+static void check_rows(ReadResult r, const Header& h) {
     StoreLines l = fuzz_store_lines();
+    const bool from_bottom = !h.top_down;
     if (!l.pad) {
-        // Only rows known to be clear can be told: none stored, or not the top one.
+        // Only rows known to be clear can be told: none stored, or not the last one the file
+        // stores.
         if (r == READ_FAILED) fuzz_check(fuzz_picture_zero(l), "a failed read stored a row");
+        uint32_t last = from_bottom ? 0 : l.height - 1u;
         if (r == READ_PARTIAL)
             for (uint16_t p = 0; p < l.planes; ++p)
-                fuzz_check(fuzz_rows_zero(l, p, 0, 1), "a partial read stored its top row");
+                fuzz_check(fuzz_rows_zero(l, p, last, last + 1),
+                           "a partial read stored the file's last row");
         return;
     }
-    uint32_t stored = fuzz_rows_stored(l, 0, true);
+    uint32_t stored = fuzz_rows_stored(l, 0, from_bottom);
     for (uint16_t p = 1; p < l.planes; ++p)
-        fuzz_check(fuzz_rows_stored(l, p, true) == stored,
+        fuzz_check(fuzz_rows_stored(l, p, from_bottom) == stored,
                    "the planes of a row were not stored together");
-    if (r == READ_COMPLETE && compression == 2)
+    if (r == READ_COMPLETE && h.compression == 2)
         fuzz_check(stored != 0, "a complete read stored nothing");
     else if (r == READ_COMPLETE)
         fuzz_check(stored == l.height, "a complete read left a row unstored");
     if (r == READ_PARTIAL) fuzz_check(stored && stored < l.height, "a partial read is not partial");
     if (r == READ_FAILED) fuzz_check(stored == 0, "a failed read stored a row");
+}
+
+// A complete read says nothing; any other says why, in a few words without a capital first or a
+// full stop.
+static void check_reason(ReadResult r, const Reason& why) {
+    size_t n = std::strlen(why.text);
+    if (r == READ_COMPLETE) {
+        fuzz_check(n == 0, "a complete read gave a reason");
+        return;
+    }
+    fuzz_check(n != 0, "a read that was not complete gave no reason");
+    fuzz_check(!(why.text[0] >= 'A' && why.text[0] <= 'Z') && why.text[n - 1] != '.',
+               "a reason begins with a capital or ends with a full stop");
 }
 
 static void write_back() {
@@ -54,44 +118,36 @@ static void write_back() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* in = fuzz_input_file(data, size);
     palette_clear();
-    ReadResult r = read_bmp(in);
+    Reason why{};
+    ReadResult r = read_bmp(in, &why);
     fuzz_check_outcome(r, true);
+    check_reason(r, why);
     StoreInfo s = fuzz_store_info();
 
-    uint32_t bits = size >= HEADERS_BYTES ? fuzz_le16(data + 28) : 0;
-    if (size < HEADERS_BYTES || fuzz_le16(data) != 0x4D42 || (bits != 1 && bits != 4)) {
+    Header h = header_of(data, size);
+    if (h.refused) {
         fuzz_check(r == READ_FAILED && !s.held(), "a refused header gave a picture");
         fuzz_check_no_palette();
         return 0;
     }
-    uint16_t width = uint16_t(fuzz_le32(data + 18));
-    uint16_t height = uint16_t(fuzz_le32(data + 22));
-    uint16_t planes = uint16_t(bits);
-    uint32_t compression = fuzz_le32(data + 30);
-    uint32_t colours = fuzz_le16(data + 46);
-    if (colours == 0) colours = 1u << bits;
-    // The colours follow a header of 40 bytes or more, and sit at 54 behind a shorter one.
-    uint32_t header_size = fuzz_le32(data + 14);
-    uint64_t table_at = header_size >= 40 ? 14 + uint64_t(header_size) : HEADERS_BYTES;
-    if (table_at + 4 * uint64_t(colours) > size) {
-        fuzz_check(r == READ_FAILED && !s.held(), "a short colour table gave a picture");
-        fuzz_check_no_palette();
-        return 0;
-    }
-    uint32_t kept = colours < 16 ? colours : 16;
-    fuzz_check(palette_count() == kept, "the palette is not the table's first colours");
-    for (uint16_t i = 0; i < kept; ++i) {
-        const uint8_t* e = data + table_at + 4 * i;
-        fuzz_check_palette_entry(i, e[2], e[1], e[0]);
+    if (h.bits == 1) {
+        fuzz_check_black_and_white(); // whatever the table says
+    } else {
+        uint32_t kept = h.colours < 16 ? h.colours : 16;
+        fuzz_check(palette_count() == kept, "the palette is not the table's first colours");
+        for (uint16_t i = 0; i < kept; ++i) {
+            const uint8_t* e = data + h.table_at + h.entry_bytes * i;
+            fuzz_check_palette_entry(i, e[2], e[1], e[0]);
+        }
     }
     if (!s.held()) {
         fuzz_check(r == READ_FAILED, "a read without a picture did not fail");
         return 0;
     }
-    fuzz_check_dimensions(s, width, height, planes);
-    if (compression != 0 && compression != 2)
+    fuzz_check_dimensions(s, uint16_t(h.width), uint16_t(h.height), h.bits);
+    if (h.compression != 0 && h.compression != 2)
         fuzz_check(r == READ_FAILED, "a bitmap of unknown compression was read");
-    check_rows(r, compression);
+    check_rows(r, h);
 
     if (r != READ_FAILED) write_back();
     image_free();

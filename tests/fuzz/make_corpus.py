@@ -7,8 +7,10 @@ writers never make. Called by make_corpus.sh:
 
 Quillet writes PCX files of version 5 with a colour map, plain bitmaps with a 40-byte header, and
 Print Shop graphics packed as literal runs only. The made seeds add PCX versions 0, 2 and 3, runs
-that go on across lines, run-length coded bitmaps (end of line, end of bitmap, delta), other
-header sizes and colour counts, and graphics packed with every kind of run.
+that go on across lines, run-length coded bitmaps (end of line, end of bitmap, deltas within and
+across rows), bitmaps stored top row first, the 12-byte core header and other header sizes,
+colour counts, 1-bit tables whose first colour is the lighter, and graphics packed with every
+kind of run.
 """
 import math
 import os
@@ -118,6 +120,14 @@ def pcx(width, height, planes, pixel, version=5, palette=PALETTE16, line_bytes=N
 
 def bmp_headers(width, height, bits, colours, header_size, compression, table, data_len,
                 colours_used=0):
+    """The file header, the information header and the colour table. A header size of 12 is the
+    core header: 16-bit sizes, no compression or colour count, 3-byte colours."""
+    if header_size == 12:
+        info = le32(12) + le16(width) + le16(height) + le16(1) + le16(bits)
+        entries = b"".join(bytes([b, g, r]) for r, g, b in table[:colours])
+        entries += bytes(3 * (colours - len(table[:colours])))
+        data_at = 26 + len(entries)
+        return b"BM" + le32(data_at + data_len) + le32(0) + le32(data_at) + info + entries
     table_at = 14 + header_size if header_size >= 40 else 54
     info = bytearray(max(header_size, 40))
     info[0:4] = le32(header_size)
@@ -134,11 +144,12 @@ def bmp_headers(width, height, bits, colours, header_size, compression, table, d
     return head + bytes(info[:table_at - 14]) + entries
 
 
-def bmp_plain(width, height, bits, pixel, table, header_size=40, colours_used=0):
+def bmp_plain(width, height, bits, pixel, table, header_size=40, colours_used=0, top_down=False):
+    """Plain rows, bottom row first, or top row first (the height given below 0)."""
     k = (width + 7) // 8
     row_size = (k * bits + 3) // 4 * 4
     rows = bytearray()
-    for y in reversed(range(height)):
+    for y in (range(height) if top_down else reversed(range(height))):
         row = bytearray(row_size)
         for x in range(width):
             c = pixel(x, y)
@@ -148,8 +159,8 @@ def bmp_plain(width, height, bits, pixel, table, header_size=40, colours_used=0)
                 row[x // 2] |= (c & 15) << (4 if x % 2 == 0 else 0)
         rows += row
     colours = colours_used or (1 << bits)
-    return bmp_headers(width, height, bits, colours, header_size, 0, table, len(rows),
-                       colours_used) + rows
+    return bmp_headers(width, -height if top_down else height, bits, colours, header_size, 0,
+                       table, len(rows), colours_used) + rows
 
 
 def rle4_row(pixels):
@@ -186,8 +197,9 @@ def rle4_row(pixels):
 def bmp_rle4(width, height, pixel, table, cut=None, end_early=False, delta_at=None):
     """A run-length coded 4-bit bitmap, each row ended by end of line. `cut` rows short of the
     top an end of bitmap ends it (the rows above are left clear); with `end_early` each row's
-    trailing colour 0 is left to the end of line; `delta_at` puts a delta escape before that
-    row (counted from the bottom)."""
+    trailing colour 0 is left to the end of line; `delta_at` puts a delta of 3 columns and one
+    row before that row (counted from the bottom), which passes over it and puts its pixels one
+    row up from column 3 (the rows above it move up one, and the top one is left out)."""
     n = 2 * ((width + 7) // 8 * 4)  # pixels a coded row holds
     data = bytearray()
     for i, y in enumerate(reversed(range(height))):
@@ -202,6 +214,58 @@ def bmp_rle4(width, height, pixel, table, cut=None, end_early=False, delta_at=No
         data += rle4_row(pixels) + bytes([0, 0])
     data += bytes([0, 1])
     return bmp_headers(width, height, 4, 16, 40, 2, table, len(data)) + data
+
+
+def bmp_rle4_skipping(width, height, pixel, table):
+    """A run-length coded 4-bit bitmap whose colour 0 is left to deltas, as a coder for a picture
+    over a background does: runs of 4 or more 0s within a row are passed over, blank rows too
+    (together with the 0s that start the next row), the 0s that end a row are left to its end
+    of line, and the blank rows at the top to the end of bitmap."""
+    n = 2 * ((width + 7) // 8 * 4)
+    data = bytearray()
+    blank = 0  # rows passed over since the last end of line
+    for y in reversed(range(height)):
+        pixels = [pixel(x, y) & 15 for x in range(width)] + [0] * (n - width)
+        if not any(pixels):
+            blank += 1
+            continue
+        start = 0  # where the pixels still to code begin
+        if blank:
+            while pixels[start] == 0:
+                start += 1
+            data += bytes([0, 2, start, blank])
+            blank = 0
+        x = start
+        while x < n:
+            if pixels[x]:
+                x += 1
+                continue
+            end = x
+            while end < n and pixels[end] == 0:
+                end += 1
+            if end == n or end - x >= 4:
+                data += rle4_row(pixels[start:x])
+                if end < n:
+                    data += bytes([0, 2, end - x, 0])
+                start = end
+            x = end
+        data += bytes([0, 0])
+    data += bytes([0, 1])
+    return bmp_headers(width, height, 4, 16, 40, 2, table, len(data)) + data
+
+
+def sparse(width, height, planes):
+    """Shapes over a background of colour 0, with blank rows between them."""
+    colours = 1 << planes
+
+    def pixel(x, y):
+        if y % 5 == 2:
+            return 0
+        if abs(x - y * 2) < 3 or (x - width * 2 // 3) ** 2 + (y - height // 2) ** 2 < 9:
+            return 1 + (x + y) % (colours - 1)
+        return 0
+
+    return pixel
 
 
 # Print Shop graphics ------------------------------------------------------------------------
@@ -346,8 +410,16 @@ def made(out):
     b("made-rle4-end-early-21x7", bmp_rle4(21, 7, blobs(21, 7, 4), WARM16, end_early=True))
     b("made-rle4-end-of-bitmap-19x8", bmp_rle4(19, 8, stripes(19, 8, 4), WARM16, cut=3))
     b("made-rle4-delta-13x6", bmp_rle4(13, 6, blobs(13, 6, 4), WARM16, delta_at=2))
-    # Header sizes: 12 (the colours then at 54), 124 (the colours after it), and colour
-    # counts below and above 16.
+    b("made-rle4-skips-21x9", bmp_rle4_skipping(21, 9, sparse(21, 9, 4), WARM16))
+    b("made-rle4-skips-32x12", bmp_rle4_skipping(32, 12, sparse(32, 12, 4), WARM16))
+    # Rows stored top row first, and 1-bit tables whose first colour is the lighter.
+    b("made-topdown-4bit-11x5", bmp_plain(11, 5, 4, blobs(11, 5, 4), WARM16, top_down=True))
+    b("made-topdown-1bit-19x6", bmp_plain(19, 6, 1, stripes(19, 6, 1),
+                                          [(255, 255, 255), (0, 0, 0)], top_down=True))
+    b("made-light-first-1bit-23x5", bmp_plain(23, 5, 1, blobs(23, 5, 1),
+                                              [(250, 240, 190), (40, 20, 90)]))
+    # Header sizes: 12 (the core header, its colours 3 bytes each), 124 (the colours after it),
+    # and colour counts below and above 16.
     b("made-header12-4bit-13x5", bmp_plain(13, 5, 4, blobs(13, 5, 4), WARM16, header_size=12))
     b("made-header12-1bit-20x4", bmp_plain(20, 4, 1, stripes(20, 4, 1), PALETTE16,
                                            header_size=12))
