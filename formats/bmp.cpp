@@ -30,10 +30,9 @@ static uint32_t round_up_4(uint32_t n) {
     return (n + 3) & ~3u;
 }
 
-// Reads the colour table's entries; the first 16 are kept in `kept`, entry_bytes each. 0 when
-// the file ends before the last entry.
+// Reads the colour table's entries from where the file is; the first 16 are kept in `kept`,
+// entry_bytes each. 0 when the file ends before the last entry.
 static int read_colour_table(HostFile* in, const BmpHeader& h, uint8_t* kept) {
-    if (file_tell(in) != h.table_at && !file_seek(in, uint32_t(h.table_at))) return 0;
     uint32_t first = h.colours < PALETTE_SIZE ? h.colours : PALETTE_SIZE;
     if (file_read(in, kept, h.entry_bytes * first) != h.entry_bytes * first) return 0;
     uint8_t dropped[1024];

@@ -122,7 +122,14 @@ int read_bmp_header(HostFile* in, BmpHeader* h, Reason* why) {
         reason_set(why, "the file ends in its header"); // a header longer than any file
         return 0;
     }
-    return form_taken(h, why);
+    if (!form_taken(h, why)) return 0;
+    // On to the colour table, past the rest of a longer header (past the end of the file, the
+    // table's read fails).
+    if (h->table_at != BMP_FILE_HEADER_BYTES + layout && !file_seek(in, uint32_t(h->table_at))) {
+        reason_set(why, "the file ends in its header");
+        return 0;
+    }
+    return 1;
 }
 
 void bmp_compression_reason(const BmpHeader& h, Reason* why) {

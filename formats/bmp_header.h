@@ -28,8 +28,9 @@ struct BmpHeader {
 };
 
 // Reads the file header and the information header from the start of the file and checks the
-// form they describe. 1 when the reader takes it; 0, with the reason, when the file is no bitmap,
-// ends inside its headers, or describes a bitmap that Quillet does not read.
+// form they describe. 1 when the reader takes it, the file then at the colour table; 0, with the
+// reason, when the file is no bitmap, ends inside its headers, or describes a bitmap that
+// Quillet does not read.
 int read_bmp_header(HostFile* in, BmpHeader* h, Reason* why);
 
 // The reason for a bitmap whose compression no row can be read with: which it is.
