@@ -62,11 +62,11 @@ int form_taken(BmpHeader* h, Reason* why) {
         return 0;
     }
     if (h->width < 1) {
-        reason_set(why, "width %ld is less than 1", long(h->width));
+        reason_set(why, "width %d is less than 1", int(h->width));
         return 0;
     }
     if (h->width > IMAGE_MAX_WIDTH) {
-        reason_set(why, "width %ld is more than %u", long(h->width), unsigned(IMAGE_MAX_WIDTH));
+        reason_set(why, "width %d is more than %u", int(h->width), unsigned(IMAGE_MAX_WIDTH));
         return 0;
     }
     h->top_down = h->height < 0;
