@@ -20,9 +20,9 @@
 #include "formats/bmp_header.h"
 #include "formats/little_endian.h"
 #include "formats/pcx.h"
+#include "host/memory.h"
 #include "image/image_store.h"
 #include "image/palette.h"
-#include "host/memory.h"
 
 constexpr uint32_t BMP_HEADERS_BYTES = BMP_FILE_HEADER_BYTES + BMP_INFO_HEADER_BYTES;
 

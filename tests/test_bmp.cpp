@@ -7,9 +7,9 @@
 
 #include "formats/bmp.h"
 #include "formats/pcx.h"
+#include "host/memory.h"
 #include "image/image_store.h"
 #include "image/palette.h"
-#include "host/memory.h"
 #include "tests/test_bmp_support.h"
 
 namespace {
