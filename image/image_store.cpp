@@ -48,6 +48,18 @@ int image_alloc(uint16_t width, uint16_t height, uint16_t planes) {
     return 1;
 }
 
+void image_keep_first_plane() {
+    if (!allocated || plane_count <= 1) return;
+    uint32_t blocks_per_plane = (uint32_t(height_rows) + rows_per_block - 1) / rows_per_block;
+    for (uint32_t b = 0; b < blocks_per_plane; ++b) {
+        uint8_t* first = blocks[b * plane_count];
+        for (uint32_t p = 1; p < plane_count; ++p) mem_release(blocks[b * plane_count + p]);
+        for (uint32_t p = 0; p < plane_count; ++p) blocks[b * plane_count + p] = nullptr;
+        blocks[b] = first; // slot b x 1 + 0: b never passes b x planes
+    }
+    plane_count = 1;
+}
+
 void image_info(uint16_t* width, uint16_t* height, uint16_t* planes) {
     if (!allocated) {
         *width = *height = *planes = 0;

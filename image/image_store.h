@@ -16,6 +16,9 @@ uint8_t* image_row_ptr(uint16_t row, uint16_t plane); // null outside the pictur
 void image_put_row(const uint8_t* source, uint16_t row, uint16_t plane);
 void image_get_row(uint16_t row, uint16_t plane, uint8_t* destination);
 void image_free();
+// Keeps plane 0 alone and releases the others: a picture whose every pixel turned out black (0)
+// or white (15) becomes a picture of one plane, black 0 and white 1, without a copy.
+void image_keep_first_plane();
 
 // For tests: the store's block arithmetic.
 uint16_t image_rows_per_block();

@@ -1,0 +1,20 @@
+// Pictures of more colours than the store holds are brought down to the sixteen colours of
+// default_palette by one exact rule: each pixel takes the index of the nearest of the sixteen
+// (squared distance in R, G and B; on a tie the lower index), with no dithering, so that flat
+// clip art keeps its shapes and a file converts the same on every run.
+#pragma once
+#include <cstdint>
+
+uint8_t nearest_default_colour(uint8_t r, uint8_t g, uint8_t b);
+
+// A colour field of `bits` bits widened to 8: (v × 255 + (2^bits − 1) / 2) / (2^bits − 1).
+uint8_t widen_field(uint32_t v, int bits);
+
+// The nearest colours of a whole run of pixels given as 0xRRGGBB, remembered for the colours met
+// before: clip art has few, and each costs sixteen distances only once.
+struct ColourMemo {
+    uint32_t key[1024]; // the colour + 1, 0 for an empty place
+    uint8_t index[1024];
+};
+void colour_memo_clear(ColourMemo* memo);
+uint8_t colour_memo_nearest(ColourMemo* memo, uint32_t rgb);
