@@ -22,7 +22,7 @@ struct NearestCase {
 TEST(ColourRule, NearestOfTheSixteenWithTiesToTheLowerIndex) {
     const NearestCase cases[] = {
         {0, 0, 0, 0},       {255, 255, 255, 15}, {170, 170, 0, 6}, // the colours themselves
-        {170, 85, 0, 6}, // the usual brown is nearer 6 than 4 here
+        {170, 85, 0, 4}, // the usual brown: as near 4 as 6, so the lower index
         {0, 0, 85, 0},   // as near black as blue: the lower index
         {0, 85, 0, 0},      {85, 0, 0, 0},       {128, 128, 128, 7}, // grey 128 is nearer 7 than 8
         {127, 127, 127, 8}, {200, 30, 30, 4},    {250, 240, 90, 14}, {1, 1, 2, 0},
