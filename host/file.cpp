@@ -10,15 +10,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// Why the last open, write or commit failed, as the host's error number.
+// Why the last open, write, seek or commit failed, as the host's error number, or NOT_REGULAR.
 static int last_error = 0;
+// A name that leads to a FIFO, a device or a socket: no error number of the host says that.
+constexpr int NOT_REGULAR = -1;
 
 const char* file_error_text() {
+    if (last_error == NOT_REGULAR) return "not a regular file";
     static char text[128];
     const char* said = std::strerror(last_error ? last_error : EIO);
     std::snprintf(text, sizeof text, "%s", said);
     if (text[0] >= 'A' && text[0] <= 'Z') text[0] = char(text[0] - 'A' + 'a');
     return text;
+}
+
+void file_note_write_error() {
+    last_error = errno ? errno : EIO;
+}
+
+// The error for a name that leads to something other than a regular file.
+static int not_regular_error(const struct stat& st) {
+    return S_ISDIR(st.st_mode) ? EISDIR : NOT_REGULAR;
 }
 
 // Temporary files still open, so that an exit on a signal can remove them.
@@ -155,24 +167,37 @@ static HostFile* open_for_write(const char* target, const char* fmode) {
     // A name that leads through a symbolic link is written where the link points.
     struct stat st;
     bool exists = stat(host, &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) return nullptr;
+    if (exists && !S_ISREG(st.st_mode)) {
+        errno = not_regular_error(st);
+        return nullptr;
+    }
     // The rename would need only the directory's permission: a file that its owner made
     // read-only, or that belongs to someone else, must stay as it is.
     if (exists && access(host, W_OK) != 0) return nullptr;
     struct stat link;
     if (exists && lstat(host, &link) == 0 && S_ISLNK(link.st_mode)) {
         char real[PATH_MAX];
-        if (!realpath(host, real) || std::strlen(real) >= HOST_PATH_MAX) return nullptr;
+        if (!realpath(host, real)) return nullptr;
+        if (std::strlen(real) >= HOST_PATH_MAX) {
+            errno = ENAMETOOLONG;
+            return nullptr;
+        }
         std::strcpy(host, real);
     }
 
     int slot = claim_temp_slot();
-    if (slot < 0) return nullptr;
+    if (slot < 0) {
+        errno = EMFILE;
+        return nullptr;
+    }
     char* temp = temp_names[slot];
     const char* slash = std::strrchr(host, '/');
     size_t dir_len = slash ? size_t(slash - host + 1) : 0;
     static const char stem[] = ".quillet-XXXXXX";
-    if (dir_len + sizeof stem > HOST_PATH_MAX) return nullptr;
+    if (dir_len + sizeof stem > HOST_PATH_MAX) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
     std::memcpy(temp, host, dir_len);
     std::memcpy(temp + dir_len, stem, sizeof stem);
 
@@ -186,9 +211,11 @@ static HostFile* open_for_write(const char* target, const char* fmode) {
     fchmod(fd, exists ? (st.st_mode & 07777) : new_file_mode());
     FILE* fp = write_budget >= 0 ? open_budgeted(fd, fmode) : fdopen(fd, fmode);
     if (!fp) {
+        int why = errno ? errno : ENOMEM;
         close(fd);
         unlink(temp);
         temp_used[slot] = 0;
+        errno = why;
         return nullptr;
     }
     auto* f = new (std::nothrow) HostFile{fp, 1, slot, use_large_buffer(fp), {}};
@@ -196,6 +223,7 @@ static HostFile* open_for_write(const char* target, const char* fmode) {
         fclose(fp);
         unlink(temp);
         temp_used[slot] = 0;
+        errno = ENOMEM;
         return nullptr;
     }
     std::strcpy(f->target, host);
@@ -223,19 +251,24 @@ static File file_open_host(const char* dos_path, const char* mode) {
         int fd = open(host, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) return File();
         struct stat st;
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-            close(fd);
-            return File();
-        }
-        FILE* fp = fdopen(fd, "rb");
+        int why = 0;
+        if (fstat(fd, &st) != 0)
+            why = errno;
+        else if (!S_ISREG(st.st_mode))
+            why = not_regular_error(st);
+        else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+            why = errno;
+        FILE* fp = why ? nullptr : fdopen(fd, "rb");
         if (!fp) {
+            why = why ? why : errno;
             close(fd);
+            errno = why;
             return File();
         }
         auto* f = new (std::nothrow) HostFile{fp, 0, -1, use_large_buffer(fp), {}};
         if (!f) {
             std::fclose(fp);
+            errno = ENOMEM;
             return File();
         }
         std::strcpy(f->target, host);
@@ -243,6 +276,7 @@ static File file_open_host(const char* dos_path, const char* mode) {
     }
     if (std::strcmp(mode, "wb") == 0 || std::strcmp(mode, "w+b") == 0)
         return File(open_for_write(host, mode));
+    errno = EINVAL;
     return File();
 }
 
@@ -290,7 +324,11 @@ int file_commit(File& file) {
 }
 
 int file_seek(HostFile* f, uint32_t offset) {
-    return fseeko(f->fp, off_t(offset), SEEK_SET) == 0 ? 1 : 0;
+    // A seek hands buffered output over first: a full disk may show here.
+    errno = 0;
+    if (fseeko(f->fp, off_t(offset), SEEK_SET) == 0) return 1;
+    file_note_write_error();
+    return 0;
 }
 
 uint32_t file_tell(HostFile* f) {
@@ -303,4 +341,21 @@ int file_same(const char* a, const char* b) {
     struct stat sa, sb;
     if (stat(ha, &sa) != 0 || stat(hb, &sb) != 0) return 0;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+int file_id(const char* dos_path, FileId* id) {
+    char host[HOST_PATH_MAX];
+    struct stat st;
+    if (!dos_resolve_path(dos_path, host, sizeof host) || stat(host, &st) != 0) return 0;
+    *id = FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+    return 1;
+}
+
+int64_t file_size_at(const char* dos_path) {
+    char host[HOST_PATH_MAX];
+    struct stat st;
+    if (!dos_resolve_path(dos_path, host, sizeof host)) return FILE_NOT_REGULAR;
+    if (stat(host, &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? FILE_ABSENT : FILE_NOT_REGULAR;
+    return S_ISREG(st.st_mode) ? int64_t(st.st_size) : FILE_NOT_REGULAR;
 }

@@ -4,6 +4,7 @@
 // place once the whole content is there. A write file closed any other way (an early return,
 // Ctrl-C) leaves the old target as it was and no temporary file.
 #pragma once
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -43,18 +44,35 @@ inline int file_putc(HostFile* f, int byte) {
 inline size_t file_read(HostFile* f, void* buf, size_t n) {
     return fread_unlocked(buf, 1, n, f->fp);
 }
+void file_note_write_error(); // keeps the host's error of a write that did not complete
 inline size_t file_write(HostFile* f, const void* buf, size_t n) {
-    return fwrite_unlocked(buf, 1, n, f->fp);
+    errno = 0;
+    size_t put = fwrite_unlocked(buf, 1, n, f->fp);
+    if (put != n) file_note_write_error();
+    return put;
 }
 int file_seek(HostFile* f, uint32_t offset); // absolute; 1 or 0
 uint32_t file_tell(HostFile* f);
 
-// The host's words for why the last open, write or commit failed, starting in lower case
-// ("no such file or directory", "permission denied", "no space left on device").
+// The host's words for why the last open, write, seek or commit failed, starting in lower case
+// ("no such file or directory", "permission denied", "no space left on device", "is a
+// directory"); "not a regular file" for a FIFO, a device or a socket.
 const char* file_error_text();
 
 // 1 when both names lead to one existing file.
 int file_same(const char* dos_path_a, const char* dos_path_b);
+
+// Which file a name leads to now: two names of one file give the same numbers. 0 when the name
+// leads to no file.
+struct FileId {
+    uint64_t device, inode;
+};
+int file_id(const char* dos_path, FileId* id);
+
+constexpr int64_t FILE_ABSENT = -1;      // nothing has the name
+constexpr int64_t FILE_NOT_REGULAR = -2; // a directory, a FIFO, a device or a socket has it
+// The size of the regular file that a name leads to, or one of the two above.
+int64_t file_size_at(const char* dos_path);
 
 // For the exit paths: removes every temporary file still open. Async-signal-safe.
 void file_discard_all_temporaries();
