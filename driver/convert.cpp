@@ -1,65 +1,88 @@
 #include "driver/convert.h"
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "driver/paths.h"
-#include "formats/bmp.h"
-#include "formats/pcx.h"
-#include "formats/printshop.h"
-#include "image/image_store.h"
 #include "host/console.h"
 #include "host/dir_search.h"
 #include "host/file.h"
+#include "image/image_store.h"
 #include "screen/preview.h"
 
-static ReadResult read_by_kind(FileKind kind, const char* path) {
-    switch (kind) {
-    case KIND_BMP:
-        return read_bmp(path);
-    case KIND_PCX:
-        return read_pcx(path);
-    case KIND_PRINTSHOP:
-        return read_printshop(path);
-    default:
-        return READ_FAILED;
-    }
+// "\n<name> <what>", and ": <reason>" where one was given.
+static void report(const char* name, const char* what, const Reason& why) {
+    con_printf("\n%s %s", name, what);
+    if (why.text[0]) con_printf(": %s", why.text);
 }
 
-static int write_by_kind(FileKind kind, const char* path) {
-    switch (kind) {
-    case KIND_BMP:
-        return write_bmp(path);
-    case KIND_PCX:
-        return write_pcx(path);
-    case KIND_PRINTSHOP:
-        return write_printshop(path);
-    default:
+// The targets this run has written, and the source each came from. Names that differ only in
+// case lead to one file when the lookup ignores case (Pic.PCX and pic.pcx both to Pic.bmp): a
+// second write there would replace the first without a word.
+struct WrittenTarget {
+    FileId id;
+    std::string source;
+};
+static std::vector<WrittenTarget> written;
+
+static const WrittenTarget* written_before(const char* target) {
+    FileId id;
+    if (!file_id(target, &id)) return nullptr;
+    for (const WrittenTarget& w : written)
+        if (w.id.device == id.device && w.id.inode == id.inode) return &w;
+    return nullptr;
+}
+
+// Writes the target of one file; 1 when it and every file written beside it are in place.
+static int write_target(const RunSides& run, const char* source, const char* target) {
+    Reason why{};
+    // A target pattern without '*' receives every picture in turn, by design.
+    bool one_each = std::strchr(run.target_pattern, '*') != nullptr;
+    const WrittenTarget* before = one_each ? written_before(target) : nullptr;
+    if (before) {
+        reason_set(&why, "already written from %s in this run", before->source.c_str());
+    } else if (run.target->taken && run.target->taken(target, &why)) {
+        // what is there belongs to another program
+    } else if (run.target->write(target, &why)) {
+        FileId id;
+        if (one_each && file_id(target, &id)) written.push_back({id, source});
+        if (!why.file[0]) return 1;
+        report(why.file, "could not be written", why); // the target is written, not all beside it
         return 0;
     }
+    report(target, "could not be written", why);
+    return 0;
 }
 
 // One file found by the search; returns 1 when it was read completely and written.
 static int convert_one(const RunSides& run, const char* found, int* count) {
-    bool converting = run.target_kind != KIND_SCREEN;
+    bool converting = run.target != nullptr;
     char source[PATTERN_MAX + 1];
     char target[PATTERN_MAX + 1];
     char found_file[PATTERN_MAX + 1];
-    if (!source_path(source, run.source_pattern, found, run.source_extension) ||
+    if (!source_path(source, run.source_pattern, found, run.source->extension) ||
         !found_file_path(found_file, run.source_pattern, found) ||
-        (converting && !target_path(target, run.target_pattern, found, run.target_extension))) {
+        (converting && !target_path(target, run.target_pattern, found, run.target->extension))) {
         con_printf("\n%s name too long", found);
         return 0;
     }
 
     // The file is read under the name the search found: where two names differ only in case
     // (A.PCX and a.pcx), the source path's own spelling could lead to the other one.
-    ReadResult result = read_by_kind(run.source_kind, found_file);
+    Reason why{};
+    ReadResult result = run.source->read(found_file, &why);
     end_show();
     if (result == READ_FAILED) {
         // Nothing of this file is in the store: showing or writing would use another picture.
-        con_printf("\n%s could not be read", source);
+        report(source, "could not be read", why);
         return 0;
     }
     ++*count;
-    con_printf(result == READ_COMPLETE ? "\n%s read" : "\n%s partly read", source);
+    if (result == READ_COMPLETE)
+        con_printf("\n%s read", source);
+    else
+        report(source, "partly read", why);
     if (!converting) {
         show_image();
         return result == READ_COMPLETE;
@@ -72,26 +95,41 @@ static int convert_one(const RunSides& run, const char* found, int* count) {
     }
     con_printf("\nwrite %s", target);
     show_image();
-    if (!write_by_kind(run.target_kind, target)) {
-        con_printf("\n%s could not be written", target);
-        return 0;
+    return write_target(run, source, target) && result == READ_COMPLETE;
+}
+
+// A source pattern without wildcards names one file; when the search did not find it, says
+// why.
+static void report_missing_source(const char* pattern) {
+    Reason why{};
+    if (File f = file_open(pattern, "rb")) {
+        // A regular file that the search passes over.
+        reason_set(&why, "a hidden file: names that begin with a dot are passed over");
+    } else {
+        reason_from_file(&why);
     }
-    return result == READ_COMPLETE;
+    report(pattern, "could not be read", why);
 }
 
 int convert_all(const RunSides& run) {
     int count = 0;
     int all_good = 1;
+    written.clear();
     int more = dos_find_first(run.source_pattern);
     con_printf("\nread %s", run.source_pattern);
+    if (!more && !has_wildcard(run.source_pattern)) {
+        report_missing_source(run.source_pattern);
+        all_good = 0;
+    }
     while (more) {
         if (!convert_one(run, dos_found_name(), &count)) all_good = 0;
         more = dos_find_next();
     }
+    written.clear();
     end_show();
     con_printf("\n%d file%s %s read and ", count, count == 1 ? "" : "s", run.source_pattern);
     image_free();
-    if (run.target_kind == KIND_SCREEN)
+    if (!run.target)
         con_printf("displayed");
     else
         con_printf("converted to %s", run.target_pattern);

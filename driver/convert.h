@@ -6,10 +6,8 @@
 struct RunSides {
     const char* source_pattern;
     const char* target_pattern; // null in a run that only shows
-    FileKind source_kind;
-    FileKind target_kind; // KIND_SCREEN in a run that only shows
-    const char* source_extension;
-    const char* target_extension;
+    const KindEntry* source;
+    const KindEntry* target; // null in a run that only shows (KIND_SCREEN)
 };
 
 // Runs the loop and prints the summary; the result is 1 when every file found was read

@@ -2,24 +2,24 @@
 
 #include <cstring>
 
+#include "formats/bmp.h"
+#include "formats/pcx.h"
+#include "formats/printshop.h"
 #include "host/dos_path.h"
 
-const KindEntry KIND_TABLE[KIND_TABLE_SIZE] = {
-    {".bmp", KIND_BMP},
-    {".pcx", KIND_PCX},
-    {".png", KIND_PRINTSHOP}, // a Print Shop graphic, whatever other programs mean by the name
-    {".cng", KIND_PRINTSHOP},
+const KindEntry KIND_TABLE[] = {
+    {".bmp", KIND_BMP, read_bmp, write_bmp, nullptr},
+    {".pcx", KIND_PCX, read_pcx, write_pcx, nullptr},
+    // A Print Shop graphic, whatever other programs mean by the name: their pictures are kept.
+    {".png", KIND_PRINTSHOP, read_printshop, write_printshop, printshop_target_taken},
+    {".cng", KIND_PRINTSHOP, read_printshop, write_printshop, printshop_target_taken},
 };
+const size_t KIND_COUNT = sizeof KIND_TABLE / sizeof KIND_TABLE[0];
 
-FileKind kind_of_name(const char* name, const char** extension) {
-    *extension = nullptr;
+const KindEntry* kind_of_name(const char* name) {
     size_t n = std::strlen(name);
-    if (n < 4) return KIND_NONE;
-    for (const KindEntry& e : KIND_TABLE) {
-        if (dos_names_equal(name + n - 4, e.extension)) {
-            *extension = e.extension;
-            return e.kind;
-        }
-    }
-    return KIND_NONE;
+    if (n < 4) return nullptr;
+    for (size_t i = 0; i < KIND_COUNT; ++i)
+        if (dos_names_equal(name + n - 4, KIND_TABLE[i].extension)) return &KIND_TABLE[i];
+    return nullptr;
 }

@@ -5,19 +5,19 @@
 #include "driver/convert.h"
 #include "driver/dialogue.h"
 #include "driver/kinds.h"
+#include "driver/options.h"
 #include "driver/paths.h"
 #include "driver/wait_key.h"
 #include "host/console.h"
 
 // Tells the kind of one side; prints why a name cannot be used. 1 when it can.
-static int check_name(const char* name, size_t limit, FileKind* kind, const char** extension,
-                      bool* unknown) {
+static int check_name(const char* name, size_t limit, const KindEntry** kind, bool* unknown) {
     if (std::strlen(name) > limit) {
         con_printf("\n%s name too long", name);
         return 0;
     }
-    *kind = kind_of_name(name, extension);
-    if (*kind == KIND_NONE) {
+    *kind = kind_of_name(name);
+    if (!*kind) {
         con_printf("\n%s unknown kind", name);
         *unknown = true;
         return 0;
@@ -25,15 +25,30 @@ static int check_name(const char* name, size_t limit, FileKind* kind, const char
     return 1;
 }
 
+// The last lines stay a few seconds, or until a key, where someone can be reading them: on a
+// terminal. Output to a file or a pipe ends the run at once.
+static void final_wait(unsigned seconds) {
+    if (con_is_terminal()) wait_key(seconds);
+}
+
 int quillet_run(int argc, const char* const* argv) {
     static char answer_source[ANSWER_BUFFER];
     static char answer_target[ANSWER_BUFFER];
+    Names names;
+    int status = take_options(argc, argv, &names);
+    if (status != OPTIONS_GO_ON) return status;
+
     RunSides run{};
     size_t limit = PATTERN_MAX;
-    if (argc == 2 || argc == 3) {
-        run.source_pattern = argv[1];
-        run.target_pattern = argc == 3 ? argv[2] : nullptr;
+    if (names.count == 1 || names.count == 2) {
+        run.source_pattern = names.first;
+        run.target_pattern = names.second;
     } else {
+        // Most often a shell that expanded a pattern itself.
+        if (names.count > 2)
+            con_error_line("%d names given; quote patterns such as '*.PCX' so that Quillet "
+                           "matches them itself",
+                           names.count);
         switch (run_dialogue(answer_source, answer_target)) {
         case DIALOGUE_ENDED:
             return 1;
@@ -51,26 +66,20 @@ int quillet_run(int argc, const char* const* argv) {
     }
 
     bool unknown = false;
-    int usable =
-        check_name(run.source_pattern, limit, &run.source_kind, &run.source_extension, &unknown);
-    if (run.target_pattern) {
-        usable &= check_name(run.target_pattern, limit, &run.target_kind, &run.target_extension,
-                             &unknown);
-    } else {
-        run.target_kind = KIND_SCREEN;
-    }
+    int usable = check_name(run.source_pattern, limit, &run.source, &unknown);
+    if (run.target_pattern) usable &= check_name(run.target_pattern, limit, &run.target, &unknown);
     if (!usable) {
         if (unknown) {
             con_printf("\nfile name must end in one of");
-            for (const KindEntry& e : KIND_TABLE) con_printf(" %s", e.extension);
+            for (size_t i = 0; i < KIND_COUNT; ++i) con_printf(" %s", KIND_TABLE[i].extension);
         }
         con_printf("\n"); // the shell's prompt starts on a line of its own
-        wait_key(5);
+        final_wait(5);
         return 1;
     }
 
     int all_good = convert_all(run);
     con_printf("\n");
-    wait_key(3);
+    final_wait(3);
     return all_good ? 0 : 1;
 }

@@ -4,6 +4,8 @@
 #include "host/process.h"
 #include "host/terminal.h"
 
+constexpr uint8_t KEY_CTRL_C = 3;
+
 uint8_t wait_key(unsigned seconds) {
     // The whole wait is one key wait to the terminal: a key typed during a pause is neither
     // echoed nor edited, and Ctrl-C comes as the key 3.
@@ -15,5 +17,6 @@ uint8_t wait_key(unsigned seconds) {
         if (!key) dos_pause_ms(500);
     }
     term_raw_end();
+    if (key == KEY_CTRL_C) host_interrupt();
     return key;
 }

@@ -157,6 +157,12 @@ ReadResult read_bmp(const char* name, Reason* why) {
     return READ_COMPLETE;
 }
 
+// A write that the file layer refused: its words say why.
+static int file_failed(Reason* why) {
+    reason_from_file(why);
+    return 0;
+}
+
 int write_bmp(const char* name, Reason* why) {
     File f = file_open(name, "wb");
     if (!f) {
@@ -165,7 +171,10 @@ int write_bmp(const char* name, Reason* why) {
     }
     uint16_t width, height, planes;
     image_info(&width, &height, &planes);
-    if (!width || !height || !planes) return 0; // no picture: the old file stays
+    if (!width || !height || !planes) { // no picture: the old file stays
+        reason_set(why, "no picture to write");
+        return 0;
+    }
 
     uint32_t k = width / 8u;
     uint32_t bits = planes == 1 ? 1 : 4;
@@ -198,10 +207,13 @@ int write_bmp(const char* name, Reason* why) {
     }
 
     HostFile* out = f.get();
-    if (file_write(out, h, data_at) != data_at) return 0;
+    if (file_write(out, h, data_at) != data_at) return file_failed(why);
     Buffer row = buffer_alloc(row_size);
     Buffer plane_bytes = bits == 4 ? buffer_alloc(planes * k) : Buffer();
-    if (!row || (bits == 4 && !plane_bytes)) return 0;
+    if (!row || (bits == 4 && !plane_bytes)) {
+        reason_set(why, "cannot allocate memory");
+        return 0;
+    }
     std::memset(row.get(), 0, row_size);
     const uint8_t* plane_rows[4] = {};
     if (bits == 4)
@@ -215,7 +227,7 @@ int write_bmp(const char* name, Reason* why) {
                 image_get_row(uint16_t(y), p, plane_bytes.get() + p * k);
             bmp_join_row(plane_rows, k, row.get());
         }
-        if (file_write(out, row.get(), row_size) != row_size) return 0;
+        if (file_write(out, row.get(), row_size) != row_size) return file_failed(why);
     }
-    return file_commit(f);
+    return file_commit(f) ? 1 : file_failed(why);
 }

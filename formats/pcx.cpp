@@ -24,10 +24,10 @@
 #endif
 
 #include "formats/little_endian.h"
-#include "image/image_store.h"
-#include "image/palette.h"
 #include "host/file.h"
 #include "host/memory.h"
+#include "image/image_store.h"
+#include "image/palette.h"
 
 const uint8_t default_palette[48] = {
     0,  0,   0,   0,   0,   170, 0,   170, 0,  0,   170, 170, 170, 0,   0,   170,
@@ -249,6 +249,12 @@ static size_t code_line(const uint8_t* b, uint32_t k, bool filler, uint8_t* out,
     return size_t(o - out);
 }
 
+// A write that the file layer refused: its words say why.
+static int file_failed(Reason* why) {
+    reason_from_file(why);
+    return 0;
+}
+
 int write_pcx(const char* name, Reason* why) {
     File f = file_open(name, "wb");
     if (!f) {
@@ -257,7 +263,10 @@ int write_pcx(const char* name, Reason* why) {
     }
     uint16_t width, height, planes;
     image_info(&width, &height, &planes);
-    if (!width || !height || !planes) return 0; // no picture: the old file stays
+    if (!width || !height || !planes) { // no picture: the old file stays
+        reason_set(why, "no picture to write");
+        return 0;
+    }
 
     uint32_t k = width / 8u;
     uint32_t line_bytes = ((uint32_t(width) + 15) / 16) * 2;
@@ -281,20 +290,23 @@ int write_pcx(const char* name, Reason* why) {
     std::memcpy(h + 75, name, name_len < PCX_NAME_CHARS ? name_len : PCX_NAME_CHARS);
 
     HostFile* out = f.get();
-    if (file_write(out, h, sizeof h) != sizeof h) return 0;
+    if (file_write(out, h, sizeof h) != sizeof h) return file_failed(why);
     Buffer line = buffer_alloc(line_bytes + PCX_LINE_SLACK);
     Buffer coded = buffer_alloc(2 * size_t(k) + 2);
     Buffer ends_block = buffer_alloc(((k + 63) / 64 + 1) * sizeof(uint64_t));
     auto* ends = reinterpret_cast<uint64_t*>(ends_block.get());
-    if (!line || !coded || !ends_block) return 0;
+    if (!line || !coded || !ends_block) {
+        reason_set(why, "cannot allocate memory");
+        return 0;
+    }
     std::memset(line.get(), 0, line_bytes + PCX_LINE_SLACK); // the run search looks past the line
     bool filler = line_bytes > k;
     for (uint32_t row = 0; row < height; ++row) {
         for (uint16_t plane = 0; plane < planes; ++plane) {
             image_get_row(uint16_t(row), plane, line.get());
             size_t n = code_line(line.get(), k, filler, coded.get(), ends);
-            if (file_write(out, coded.get(), n) != n) return 0;
+            if (file_write(out, coded.get(), n) != n) return file_failed(why);
         }
     }
-    return file_commit(f);
+    return file_commit(f) ? 1 : file_failed(why);
 }

@@ -19,13 +19,14 @@
 // 15 characters of the graphic's name padded with spaces, and a zero byte.
 #include "formats/printshop.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "formats/little_endian.h"
 #include "formats/printshop_fit.h"
+#include "host/memory.h"
 #include "image/image_store.h"
 #include "image/palette.h"
-#include "host/memory.h"
 
 constexpr uint8_t RUN_ZERO = 0x80;    // 1xxxxxxx
 constexpr uint8_t RUN_KIND = 0x60;    // bits 6 and 5: 00, 01, 10 a fill, 11 a literal
@@ -37,6 +38,8 @@ constexpr uint32_t LITERAL_SPAN = 22;
 constexpr uint32_t SIZE_OFFSETS_BYTES = 8;
 constexpr uint32_t COLOUR_TABLE_BYTES = 12;
 constexpr uint32_t NAME_FILE_CHARS = 15;
+// The first bytes of every Portable Network Graphics file, which shares the extension.
+constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
 static PrintShopHeader decode_header(const uint8_t* b) {
     return PrintShopHeader{b[0], b[1], b[2], b[3], get32(b + 4), uint16_t(get16(b + 8))};
@@ -55,43 +58,74 @@ static void invert(uint8_t* b, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) b[i] = uint8_t(~b[i]);
 }
 
-int read_size_bitmap(HostFile* in, int size, uint8_t* buffer) {
+static int overfilled(Reason* why, const char* what) {
+    reason_set(why, "a run of the %s goes past its end", what);
+    return 0;
+}
+
+// Reads one bitmap as read_size_bitmap does; `what` names it in the reason for a failure.
+static int read_bitmap(HostFile* in, int size, uint8_t* buffer, Reason* why, const char* what) {
     if (size < 1 || size > 3) return 0;
     const PrintShopSize& z = PRINTSHOP_SIZES[size - 1];
     if (size == 1) {
-        if (file_read(in, buffer, z.bitmap_bytes) != z.bitmap_bytes) return 0;
+        if (file_read(in, buffer, z.bitmap_bytes) != z.bitmap_bytes) {
+            reason_set(why, "the data ends in the %s", what);
+            return 0;
+        }
     } else {
         uint8_t word[2];
-        if (file_read(in, word, 2) != 2) return 0;
+        if (file_read(in, word, 2) != 2) {
+            reason_set(why, "the data ends before the %s", what);
+            return 0;
+        }
         uint32_t codes = get16(word); // code and literal bytes still to come
         uint32_t space = z.bitmap_bytes;
         uint8_t* out = buffer;
         while (codes > 0) {
             int code = file_getc(in);
-            if (code == EOF) return 0;
+            if (code == EOF) {
+                reason_set(why, "the data ends in the %s", what);
+                return 0;
+            }
             --codes;
             uint32_t n;
             if (code & RUN_ZERO) {
                 n = ((uint32_t(code) & 0x7F) ^ 0x13) + 1;
-                if (n > space) return 0;
+                if (n > space) return overfilled(why, what);
                 std::memset(out, 0x00, n);
             } else if ((code & RUN_KIND) == RUN_LITERAL) {
                 n = ((uint32_t(code) & 0x1F) ^ 0x19) + 1;
-                if (n > space || n > codes) return 0;
-                if (file_read(in, out, n) != n) return 0;
+                if (n > space) return overfilled(why, what);
+                if (n > codes) {
+                    reason_set(why, "a run of the %s goes past the length of its codes", what);
+                    return 0;
+                }
+                if (file_read(in, out, n) != n) {
+                    reason_set(why, "the data ends in the %s", what);
+                    return 0;
+                }
                 codes -= n;
             } else {
                 n = ((uint32_t(code) & 0x1F) ^ 0x15) + 1;
-                if (n > space) return 0;
+                if (n > space) return overfilled(why, what);
                 std::memset(out, FILL_BYTES[(code & RUN_KIND) >> 5], n);
             }
             out += n;
             space -= n;
         }
-        if (space) return 0;
+        if (space) {
+            reason_set(why, "the codes of the %s end before it is full", what);
+            return 0;
+        }
     }
     invert(buffer, z.bitmap_bytes);
     return 1;
+}
+
+int read_size_bitmap(HostFile* in, int size, uint8_t* buffer, Reason* why) {
+    char what[32];
+    std::snprintf(what, sizeof what, "size-%d bitmap", size);
+    return read_bitmap(in, size, buffer, why, what);
 }
 
 static void store_plane(const uint8_t* bitmap, const PrintShopSize& z, uint16_t plane) {
@@ -107,16 +141,30 @@ ReadResult read_printshop(const char* path, Reason* why) {
     }
     HostFile* in = f.get();
     uint8_t raw[PRINTSHOP_HEADER_BYTES];
-    if (file_read(in, raw, sizeof raw) != sizeof raw) return READ_FAILED;
+    size_t got = file_read(in, raw, sizeof raw);
+    if (got >= sizeof PNG_SIGNATURE && std::memcmp(raw, PNG_SIGNATURE, sizeof PNG_SIGNATURE) == 0) {
+        reason_set(why, "a Portable Network Graphics picture, not a Print Shop graphic");
+        return READ_FAILED;
+    }
+    if (got != sizeof raw) {
+        reason_set(why, "the data ends in the header of %u bytes", PRINTSHOP_HEADER_BYTES);
+        return READ_FAILED;
+    }
     PrintShopHeader h = decode_header(raw);
     int a = (h.size_mask & 4) ? 3 : (h.size_mask & 2) ? 2 : (h.size_mask & 1) ? 1 : 0;
-    if (!a) return READ_FAILED;
+    if (!a) {
+        reason_set(why, "the header marks none of the three bitmap sizes");
+        return READ_FAILED;
+    }
     const PrintShopSize& z = PRINTSHOP_SIZES[a - 1];
     Buffer bitmap = buffer_alloc(z.bitmap_bytes);
-    if (!bitmap) return READ_FAILED;
-    uint8_t* buf = bitmap.get();
     uint16_t planes = (h.has_colour && h.colour_offset) ? 4 : 1;
-    if (!image_alloc(z.width, z.height, planes)) return READ_FAILED;
+    if (!bitmap || !image_alloc(z.width, z.height, planes)) {
+        reason_set(why, "cannot allocate memory");
+        return READ_FAILED;
+    }
+    uint8_t* buf = bitmap.get();
+    char what[48];
 
     // A colour graphic carries no colours: the palette is emptied so that none of the previous
     // picture's stay with it.
@@ -126,31 +174,51 @@ ReadResult read_printshop(const char* path, Reason* why) {
         palette_set(1, 255, 255, 255);
     } else {
         uint8_t entry[4], word[2];
-        if (!file_seek(in, h.colour_offset + 4u * uint32_t(a - 1)) || file_read(in, entry, 4) != 4)
+        if (!file_seek(in, h.colour_offset + 4u * uint32_t(a - 1)) ||
+            file_read(in, entry, 4) != 4) {
+            reason_set(why, "the data ends before the colour table's entry for size %d", a);
             return READ_FAILED;
+        }
         uint32_t block = get32(entry);
-        if (!block) return READ_FAILED; // the size has no colour block
-        if (!file_seek(in, block) || file_read(in, word, 2) != 2) return READ_FAILED;
+        if (!block) {
+            reason_set(why, "the colour table has no block for size %d", a);
+            return READ_FAILED;
+        }
+        if (!file_seek(in, block) || file_read(in, word, 2) != 2) {
+            reason_set(why, "the data ends before the colour block of size %d", a);
+            return READ_FAILED;
+        }
         for (uint16_t p = 1; p < 4; ++p) {
-            if (!read_size_bitmap(in, a, buf)) return READ_FAILED;
+            std::snprintf(what, sizeof what, "size-%d bitmap of colour plane %u", a, p);
+            if (!read_bitmap(in, a, buf, why, what)) return READ_FAILED;
             store_plane(buf, z, p);
         }
     }
 
+    std::snprintf(what, sizeof what, "size-%d bitmap", a);
     const uint32_t small_bytes = PRINTSHOP_SIZES[0].bitmap_bytes;
     if (a == 1) {
-        if (h.small_count == 0) return READ_FAILED;
-        if (!file_seek(in, PRINTSHOP_HEADER_BYTES) || !read_size_bitmap(in, 1, buf))
+        if (h.small_count == 0) {
+            reason_set(why, "the header counts no size-1 bitmap");
+            return READ_FAILED;
+        }
+        if (!file_seek(in, PRINTSHOP_HEADER_BYTES) || !read_bitmap(in, 1, buf, why, what))
             return READ_FAILED;
     } else {
         // Seeking past the size-1 bitmaps fails exactly where reading them would: a file too short
         // for them is too short for the size offsets behind them.
         uint8_t offsets[SIZE_OFFSETS_BYTES];
         if (!file_seek(in, PRINTSHOP_HEADER_BYTES + small_bytes * h.small_count) ||
-            file_read(in, offsets, sizeof offsets) != sizeof offsets)
+            file_read(in, offsets, sizeof offsets) != sizeof offsets) {
+            reason_set(why, "the data ends before the offsets of the sizes");
             return READ_FAILED;
+        }
         uint32_t at = get32(offsets + 4 * (a - 2));
-        if (!at || !file_seek(in, at) || !read_size_bitmap(in, a, buf)) return READ_FAILED;
+        if (!at) {
+            reason_set(why, "the offsets of the sizes give no place for the size-%d bitmap", a);
+            return READ_FAILED;
+        }
+        if (!file_seek(in, at) || !read_bitmap(in, a, buf, why, what)) return READ_FAILED;
     }
     store_plane(buf, z, 0);
     return READ_COMPLETE;
@@ -180,22 +248,70 @@ uint32_t write_size_bitmap(int size, const uint8_t* bitmap, HostFile* out) {
     return z.file_bytes;
 }
 
-// The name file beside a graphic. 1 when it was written.
-static int write_name_file(const char* graphic) {
+// The name file's path: the graphic's with "pnm" for its last three characters. Empty when no
+// memory can be had for it.
+static Buffer name_file_path(const char* graphic) {
     size_t len = std::strlen(graphic);
     size_t stem = len < 3 ? 0 : len - 3;
     Buffer name = buffer_alloc(stem + 4);
-    if (!name) return 0;
+    if (!name) return name;
     std::memcpy(name.get(), graphic, stem);
     std::memcpy(name.get() + stem, "pnm", 4);
-    File f = file_open(reinterpret_cast<const char*>(name.get()), "wb");
-    if (!f) return 0;
+    return name;
+}
+
+static const char* text_of(const Buffer& b) {
+    return reinterpret_cast<const char*>(b.get());
+}
+
+int printshop_target_taken(const char* path, Reason* why) {
+    // The old graphic is looked at as a reader would, so that a FIFO cannot hold the run.
+    if (File old = file_open(path, "rb")) {
+        uint8_t head[sizeof PNG_SIGNATURE];
+        if (file_read(old.get(), head, sizeof head) == sizeof head &&
+            std::memcmp(head, PNG_SIGNATURE, sizeof head) == 0) {
+            reason_set(why, "a Portable Network Graphics picture of that name is in the way");
+            return 1;
+        }
+    }
+    Buffer name = name_file_path(path);
+    if (!name) {
+        reason_set(why, "cannot allocate memory");
+        return 1;
+    }
+    int64_t size = file_size_at(text_of(name));
+    if (size != FILE_ABSENT && size != NAME_FILE_CHARS + 1) {
+        reason_set(why, "%s is in the way and is not a 16-byte name file", text_of(name));
+        return 1;
+    }
+    return 0;
+}
+
+// The name file beside a graphic. 1 when it was written; else the reason is about it.
+static int write_name_file(const char* graphic, Reason* why) {
+    size_t len = std::strlen(graphic);
+    Buffer name = name_file_path(graphic);
+    if (!name) {
+        reason_set(why, "cannot allocate memory");
+        reason_about(why, graphic);
+        return 0;
+    }
+    reason_about(why, text_of(name));
+    File f = file_open(text_of(name), "wb");
+    if (!f) {
+        reason_from_file(why);
+        return 0;
+    }
     uint8_t content[NAME_FILE_CHARS + 1];
     std::memset(content, ' ', NAME_FILE_CHARS);
     std::memcpy(content, graphic, len < NAME_FILE_CHARS ? len : NAME_FILE_CHARS);
     content[NAME_FILE_CHARS] = 0;
-    if (file_write(f.get(), content, sizeof content) != sizeof content) return 0;
-    return file_commit(f);
+    if (file_write(f.get(), content, sizeof content) != sizeof content || !file_commit(f)) {
+        reason_from_file(why);
+        return 0;
+    }
+    reason_about(why, "");
+    return 1;
 }
 
 int write_printshop(const char* path, Reason* why) {
@@ -203,7 +319,10 @@ int write_printshop(const char* path, Reason* why) {
     uint8_t* b[3];
     for (int k = 0; k < 3; ++k) {
         bufs[k] = buffer_alloc(PRINTSHOP_SIZES[k].bitmap_bytes);
-        if (!bufs[k]) return 0;
+        if (!bufs[k]) {
+            reason_set(why, "cannot allocate memory");
+            return 0;
+        }
         b[k] = bufs[k].get();
     }
     File f = file_open(path, "w+b");
@@ -235,43 +354,51 @@ int write_printshop(const char* path, Reason* why) {
                       1};
     uint8_t raw[PRINTSHOP_HEADER_BYTES];
     encode_header(h, raw);
-    if (file_write(out, raw, sizeof raw) != sizeof raw) return 0;
-
-    // A fitting without its row buffers would put a blank graphic in the target's place: the
-    // write fails instead, and the old target stays.
-    if (!fit_printshop(width, height, 0, b[0], b[1], b[2])) return 0;
-    if (!write_size_bitmap(1, b[0], out)) return 0;
+    // Every failure of the file below is the file layer's to explain; a fitting without its row
+    // buffers would put a blank graphic in the target's place, so the write fails instead and the
+    // old target stays.
+    auto file_failed = [why] {
+        reason_from_file(why);
+        return 0;
+    };
+    auto no_memory = [why] {
+        reason_set(why, "cannot allocate memory");
+        return 0;
+    };
+    if (file_write(out, raw, sizeof raw) != sizeof raw) return file_failed();
+    if (!fit_printshop(width, height, 0, b[0], b[1], b[2])) return no_memory();
+    if (!write_size_bitmap(1, b[0], out)) return file_failed();
     uint8_t offsets[SIZE_OFFSETS_BYTES];
     put32(offsets, t >= 2 ? size2_at : 0);
     put32(offsets + 4, t == 3 ? size3_at : 0);
-    if (file_write(out, offsets, sizeof offsets) != sizeof offsets) return 0;
+    if (file_write(out, offsets, sizeof offsets) != sizeof offsets) return file_failed();
     for (int k = 2; k <= t; ++k)
-        if (!write_size_bitmap(k, b[k - 1], out)) return 0;
+        if (!write_size_bitmap(k, b[k - 1], out)) return file_failed();
 
     if (colour) {
         // The table is reserved first and filled in once the blocks' places are known.
         uint8_t table[COLOUR_TABLE_BYTES] = {};
         if (!file_seek(out, h.colour_offset) ||
             file_write(out, table, sizeof table) != sizeof table)
-            return 0;
+            return file_failed();
         for (int k = 1; k <= t; ++k) {
             put32(table + 4 * (k - 1), file_tell(out));
             uint8_t word[2];
             put16(word, 3u * PRINTSHOP_SIZES[k - 1].file_bytes);
-            if (file_write(out, word, 2) != 2) return 0;
+            if (file_write(out, word, 2) != 2) return file_failed();
             for (uint16_t p = 1; p < 4; ++p) {
-                if (!fit_printshop(width, height, p, b[0], b[1], b[2]) ||
-                    !write_size_bitmap(k, b[k - 1], out))
-                    return 0;
+                if (!fit_printshop(width, height, p, b[0], b[1], b[2])) return no_memory();
+                if (!write_size_bitmap(k, b[k - 1], out)) return file_failed();
             }
         }
         if (!file_seek(out, h.colour_offset) ||
             file_write(out, table, sizeof table) != sizeof table)
-            return 0;
+            return file_failed();
     }
     // The name file only beside a graphic that is in place.
-    if (!file_commit(f)) return 0;
-    // A name file that cannot be made is simply not made: the graphic is written.
-    write_name_file(path);
+    if (!file_commit(f)) return file_failed();
+    // A name file that cannot be made leaves the graphic written; the reason says so, about the
+    // name file.
+    write_name_file(path, why);
     return 1;
 }

@@ -21,12 +21,18 @@ constexpr uint32_t PRINTSHOP_HEADER_BYTES = 10;
 // READ_COMPLETE, or READ_FAILED: a graphic is read whole or not at all.
 ReadResult read_printshop(const char* path, Reason* why = nullptr);
 // 1 when the graphic was written; its name file is made beside it where it can be.
-// Both say why into `why` (when given) where the graphic was not read or not written.
+// Both say why into `why` (when given) where the graphic was not read or not written. A graphic
+// written without its name file gives 1 and a reason about the name file (why->file).
 int write_printshop(const char* path, Reason* why = nullptr);
+
+// 1, with the reason, when writing the graphic `path` would replace a file that is not an
+// earlier graphic and its name file: a Portable Network Graphics picture under the graphic's
+// name, or anything but a 16-byte file under its name file's (a netpbm picture, say).
+int printshop_target_taken(const char* path, Reason* why);
 
 // One bitmap of size 1..3 at the file's position (size 1 raw, sizes 2 and 3 packed), into the
 // store's polarity. 1 when read, 0 when the data is short or does not decode to the bitmap.
-int read_size_bitmap(HostFile* file, int size, uint8_t* buffer);
+int read_size_bitmap(HostFile* file, int size, uint8_t* buffer, Reason* why = nullptr);
 // One bitmap (in the file's polarity) as the graphic holds it: 572, 2392 or 9568 bytes written
 // after the length word of sizes 2 and 3; 0 when a write did not complete.
 uint32_t write_size_bitmap(int size, const uint8_t* bitmap, HostFile* file);

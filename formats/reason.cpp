@@ -16,3 +16,7 @@ void reason_set(Reason* why, const char* format, ...) {
 void reason_from_file(Reason* why) {
     reason_set(why, "%s", file_error_text());
 }
+
+void reason_about(Reason* why, const char* file) {
+    if (why) std::snprintf(why->file, sizeof why->file, "%s", file);
+}

@@ -8,6 +8,9 @@ constexpr size_t REASON_MAX = 192;
 
 struct Reason {
     char text[REASON_MAX]; // empty when nothing was said
+    // Empty, or the file that the text is about when it is not the one the caller named: a
+    // writer that wrote its file may still fail to make one it writes beside it.
+    char file[REASON_MAX];
 };
 
 // printf-like (%s, %d, %u, %lu): says why into `why`, unless it is null; what was said before
@@ -16,3 +19,6 @@ void reason_set(Reason* why, const char* format, ...) __attribute__((format(prin
 
 // The file layer's own words for its last failure ("no such file or directory").
 void reason_from_file(Reason* why);
+
+// Says that the reason is about `file`, another file than the one the caller named.
+void reason_about(Reason* why, const char* file);

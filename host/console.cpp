@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -15,11 +16,17 @@ static size_t out_cap = 0;
 static int held = 0;
 static int terminal = -1;
 static bool capturing = false;
-static std::string captured;
+static std::string captured, captured_errors;
+// The last character that went to standard output was not a line end: an exit ends the line.
+static volatile sig_atomic_t line_open = 0;
 
 int con_is_terminal() {
     if (terminal < 0) terminal = isatty(STDOUT_FILENO) ? 1 : 0;
     return terminal;
+}
+
+void con_test_terminal(int answer) {
+    terminal = answer;
 }
 
 static void write_all(const char* p, size_t n) {
@@ -57,6 +64,7 @@ static void append(const char* p, size_t n) {
         if (!grown) { // no room to hold it: write what waits, then this, straight out
             con_flush_for_exit();
             write_all(p, n);
+            if (n) line_open = p[n - 1] != '\n';
             return;
         }
         if (out_len) std::memcpy(grown, out_buf, out_len);
@@ -69,48 +77,93 @@ static void append(const char* p, size_t n) {
     }
     std::memcpy(out_buf + out_len, p, n);
     out_len += n;
+    if (n) line_open = p[n - 1] != '\n';
 }
 
-static void append_name(const char* s) {
+// Where formatted text goes: the console's buffer, or a line for standard error.
+using Sink = void (*)(const char* p, size_t n, void* to);
+
+static void to_console(const char* p, size_t n, void*) {
+    append(p, n);
+}
+
+static void to_string(const char* p, size_t n, void* to) {
+    static_cast<std::string*>(to)->append(p, n);
+}
+
+static void put_name(Sink sink, void* to, const char* s) {
     for (; *s; ++s) {
         char c = *s;
         unsigned char u = static_cast<unsigned char>(c);
         if (u < 0x20 || u == 0x7F) c = '?';
-        append(&c, 1);
+        sink(&c, 1, to);
     }
 }
 
-void con_printf(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    for (const char* p = format; *p; ++p) {
+static void format(Sink sink, void* to, const char* text, va_list args) {
+    for (const char* p = text; *p; ++p) {
         if (*p != '%') {
             const char* q = p;
             while (*q && *q != '%') ++q;
-            append(p, size_t(q - p));
+            sink(p, size_t(q - p), to);
             p = q - 1;
             continue;
         }
         char conv = *++p;
         if (conv == 's') {
             const char* s = va_arg(args, const char*);
-            append_name(s ? s : "(null)");
+            put_name(sink, to, s ? s : "(null)");
         } else if (conv == 'd') {
             char num[16];
             int len = std::snprintf(num, sizeof num, "%d", va_arg(args, int));
-            append(num, size_t(len));
+            sink(num, size_t(len), to);
         } else if (conv == '%') {
-            append("%", 1);
+            sink("%", 1, to);
         } else {
             if (!conv) break;
-            append(p - 1, 2);
+            sink(p - 1, 2, to);
         }
     }
+}
+
+void con_printf(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    format(to_console, nullptr, fmt, args);
     va_end(args);
     if (!held && !capturing && con_is_terminal())
         con_flush();
     else if (!held && out_len >= 65536)
         con_flush();
+}
+
+void con_error_line(const char* fmt, ...) {
+    std::string line = "quillet: ";
+    va_list args;
+    va_start(args, fmt);
+    format(to_string, &line, fmt, args);
+    va_end(args);
+    line += '\n';
+    if (capturing) {
+        captured_errors += line;
+        return;
+    }
+    con_flush(); // what came before stays before it on a terminal that shows both
+    const char* p = line.data();
+    for (size_t n = line.size(); n > 0;) {
+        ssize_t w = write(STDERR_FILENO, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        p += w;
+        n -= size_t(w);
+    }
+}
+
+void con_end_line_for_exit() {
+    if (line_open) write_all("\n", 1);
+    line_open = false;
 }
 
 void con_hold(int on) {
@@ -125,9 +178,13 @@ void con_capture_begin() {
     con_flush();
     capturing = true;
     captured.clear();
+    captured_errors.clear();
 }
 const char* con_captured() {
     return captured.c_str();
+}
+const char* con_captured_errors() {
+    return captured_errors.c_str();
 }
 void con_capture_end() {
     capturing = false;

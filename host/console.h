@@ -11,10 +11,20 @@ void con_flush();
 void con_hold(int on); // on: keep output back (graphics mode); off: write out what waited
 int con_is_terminal(); // standard output is a terminal
 
+// One line on standard error: "quillet: ", the text (printf-like, as con_printf) and a line end.
+void con_error_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // For the exit paths: writes out whatever output waits. Async-signal-safe.
 void con_flush_for_exit();
+// For the exit paths, after con_flush_for_exit: ends the line that the output left open, so that
+// the shell's prompt starts on a line of its own. Async-signal-safe.
+void con_end_line_for_exit();
 
-// Test hook: output goes into a string that con_captured() returns, instead of standard output.
+// Test hook: output goes into a string that con_captured() returns, instead of standard output;
+// lines for standard error go into con_captured_errors().
 void con_capture_begin();
 const char* con_captured();
+const char* con_captured_errors();
 void con_capture_end();
+// Test hook: con_is_terminal answers `answer` (1 or 0) from now on; -1 asks the host again.
+void con_test_terminal(int answer);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "host/pc_host.h"
+#include "host/process.h"
 #include "host/term_query.h"
 #include "host/terminal.h"
 
@@ -53,15 +54,43 @@ static int fill(int timeout_ms) {
     }
 }
 
+// Where a line stands in a terminal's escape sequence: an arrow or a function key comes as ESC
+// [ (parameters) final byte, or ESC O and one byte; ESC and one other byte is a key with Alt.
+enum EscapeState { TEXT, ESCAPE, CONTROL_SEQUENCE, SHIFTED };
+
+// 1 when the byte belongs to an escape sequence, which an answer never holds.
+static bool in_escape(EscapeState* state, char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    switch (*state) {
+    case TEXT:
+        if (u != 0x1B) return false;
+        *state = ESCAPE;
+        return true;
+    case ESCAPE:
+        *state = c == '[' ? CONTROL_SEQUENCE : c == 'O' ? SHIFTED : u == 0x1B ? ESCAPE : TEXT;
+        return true;
+    case CONTROL_SEQUENCE:
+        if (u >= 0x20 && u <= 0x3F) return true; // parameters
+        *state = TEXT;
+        return u >= 0x40 && u <= 0x7E; // the final byte; anything else breaks the sequence off
+    case SHIFTED:
+        *state = TEXT;
+        return true;
+    }
+    return false;
+}
+
 int con_read_line(char* buf, size_t cap, size_t* length) {
     size_t len = 0;
     bool any = false;
     char last = 0;
+    EscapeState escape = TEXT;
     for (;;) {
         if (in_pos == in_len && !fill(-1)) break;
         any = true;
         char c = char(in_buf[in_pos++]);
         if (c == '\n') break;
+        if (in_escape(&escape, c)) continue;
         if (len + 1 < cap) buf[len] = c;
         last = c;
         ++len;
@@ -104,6 +133,22 @@ static void drop_late_answers() {
     }
 }
 
+int keyboard_is_terminal() {
+    return !scripted && isatty(STDIN_FILENO);
+}
+
+// The next key of the input buffer, which holds at least one byte. Ctrl-Z from a terminal, whose
+// own signal keys are off while keys are read one by one, stops the program as the terminal
+// would have, and gives no key.
+static uint8_t next_key() {
+    uint8_t key = take_key();
+    if (key == KEY_CTRL_Z && keyboard_is_terminal()) {
+        host_suspend();
+        return 0;
+    }
+    return key;
+}
+
 static void nap_one_ms() {
     timespec t{0, 1000000};
     nanosleep(&t, nullptr);
@@ -117,13 +162,13 @@ uint8_t dos_key_check() {
         return script_end_after ? KEY_END_OF_INPUT : 0;
     }
     drop_late_answers();
-    if (in_pos < in_len) return take_key();
+    if (in_pos < in_len) return next_key();
     if (in_ended) return KEY_END_OF_INPUT;
     term_raw_begin();
     int got = fill(0);
     term_raw_end();
     if (got) drop_late_answers();
-    if (in_pos < in_len) return take_key();
+    if (in_pos < in_len) return next_key();
     if (in_ended) return KEY_END_OF_INPUT;
     nap_one_ms(); // nobody typed: give the processor away for a moment
     return 0;
@@ -136,17 +181,18 @@ uint8_t dos_key_wait() {
         if (script_pos < script.size()) return uint8_t(script[script_pos++]);
         return KEY_END_OF_INPUT;
     }
-    drop_late_answers();
-    if (in_pos < in_len) return take_key();
-    term_raw_begin();
-    int got;
-    while ((got = fill(-1)) != 0) {
+    for (;;) {
         drop_late_answers();
-        if (in_pos < in_len) break;
+        if (in_pos == in_len) {
+            term_raw_begin();
+            int got = fill(-1);
+            term_raw_end();
+            if (!got) return KEY_END_OF_INPUT;
+            continue;
+        }
+        if (uint8_t key = next_key()) return key;
+        host_screen_catch_up(); // back from a stop: the screen is drawn again
     }
-    term_raw_end();
-    if (got) return take_key();
-    return KEY_END_OF_INPUT;
 }
 
 // ---- the terminal's answers, read through the same buffer as the keys ----

@@ -5,12 +5,16 @@
 #include <cstdint>
 
 constexpr uint8_t KEY_END_OF_INPUT = 26; // Ctrl-Z: what DOS answers for input that has ended
+constexpr uint8_t KEY_CTRL_Z = 26;       // the key itself, which a terminal gives as a stop
 
-// Reads one line without its line end (LF or CR LF). At most cap - 1 characters are stored,
-// zero-terminated; *length receives the line's full length. 0 when input ended before any
-// character, 1 otherwise.
+// Reads one line without its line end (LF or CR LF), leaving out the escape sequences of arrow
+// and function keys, which a terminal in line mode passes on as they come. At most cap - 1
+// characters are stored, zero-terminated; *length receives the line's full length. 0 when input
+// ended before any character, 1 otherwise.
 int con_read_line(char* buf, size_t cap, size_t* length);
 
+// The keys of a terminal's arrows and function keys come as one ESC each. Ctrl-Z typed on a
+// terminal stops the program (host_suspend) and is no key.
 uint8_t dos_key_check(); // the waiting key, 0 when none waits, 26 when input has ended
 uint8_t dos_key_wait();  // waits for a key; 26 when input has ended
 
@@ -20,6 +24,8 @@ uint8_t dos_key_wait();  // waits for a key; 26 when input has ended
 int keyboard_read_more(int timeout_ms);
 unsigned char* keyboard_pending(size_t* n);
 void keyboard_drop_pending(size_t at, size_t n);
+
+int keyboard_is_terminal(); // keys come from a terminal (not a file, a pipe or a test's script)
 
 // Test hook: keys come from this script instead of standard input; when it is used up, a check
 // finds no key (or the end of input, with end_after set).

@@ -19,6 +19,7 @@ TerminalLook look = {};
 PresenterWay way = PRESENT_CELLS;
 volatile sig_atomic_t on_alternate = 0;
 volatile sig_atomic_t leaving_way = PRESENT_CELLS; // the way that the exit path undoes
+volatile sig_atomic_t showing = 0;                 // between presenter_begin and presenter_end
 
 void write_out(const char* p, size_t n) {
     while (n > 0) {
@@ -32,13 +33,25 @@ void write_out(const char* p, size_t n) {
     }
 }
 
+// The ways to the alternate screen, cursor hidden and cleared, with the colours reset or, where
+// colour may not be used, as they are.
+const char ENTER[] = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
+const char ENTER_PLAIN[] = "\x1b[?1049h\x1b[?25l\x1b[2J";
 // The ways back to the normal screen, one for each way of drawing; one runs on every exit,
-// signals included. A sixel picture goes with the cells it covers, a kitty picture by its
-// own command.
+// signals included, and before every stop. A sixel picture goes with the cells it covers, a
+// kitty picture by its own command.
 const char LEAVE_CELLS[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 const char LEAVE_PLAIN[] = "\x1b[?25h\x1b[?1049l";
 const char LEAVE_SIXEL[] = "\x1b[0m\x1b[2J\x1b[?25h\x1b[?1049l";
 const char LEAVE_KITTY[] = "\x1b_Ga=d,d=A,q=2\x1b\\\x1b[0m\x1b[?25h\x1b[?1049l";
+
+void enter_screen() {
+    on_alternate = 1;
+    if (leaving_way == PRESENT_PLAIN)
+        write_out(ENTER_PLAIN, sizeof ENTER_PLAIN - 1);
+    else
+        write_out(ENTER, sizeof ENTER - 1);
+}
 
 void restore_screen() {
     if (!on_alternate) return;
@@ -57,6 +70,12 @@ void restore_screen() {
         write_out(LEAVE_CELLS, sizeof LEAVE_CELLS - 1);
         break;
     }
+}
+
+// Back from a stop during a show: the alternate screen again; the picture is drawn anew at the
+// next chance (presenter_resized).
+void resume_screen() {
+    if (showing && !on_alternate) enter_screen();
 }
 
 struct PaneSize {
@@ -112,16 +131,12 @@ void presenter_look(TerminalLook l) {
 
 void presenter_begin() {
     host_at_restore(restore_screen);
+    host_at_resume(resume_screen);
     host_watch_resize();
     way = choose_way();
     leaving_way = way;
-    on_alternate = 1;
-    static const char ENTER[] = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
-    static const char ENTER_PLAIN[] = "\x1b[?1049h\x1b[?25l\x1b[2J";
-    if (way == PRESENT_PLAIN)
-        write_out(ENTER_PLAIN, sizeof ENTER_PLAIN - 1);
-    else
-        write_out(ENTER, sizeof ENTER - 1);
+    showing = 1;
+    enter_screen();
 }
 
 void presenter_draw(const HostScreen& screen) {
@@ -152,11 +167,14 @@ void presenter_draw(const HostScreen& screen) {
 }
 
 void presenter_end() {
+    showing = 0;
     restore_screen();
 }
 
 int presenter_resized() {
-    return host_take_resize();
+    int resized = host_take_resize();
+    int resumed = host_take_resumed();
+    return resized || resumed;
 }
 
 PresenterWay presenter_way() {

@@ -24,6 +24,8 @@ void presenter_look(TerminalLook look); // the terminal the presenter draws on, 
 void presenter_begin();                        // alternate screen, cursor hidden, a black screen
 void presenter_draw(const HostScreen& screen); // the card's screen, for the terminal's size now
 void presenter_end();                          // the normal screen and the cursor back
-int presenter_resized(); // the terminal changed its size since this was last asked
+// The terminal changed its size, or the program came back from a stop, since this was last
+// asked: what it shows must be drawn again.
+int presenter_resized();
 
 PresenterWay presenter_way(); // how the screens are being drawn (once begun)

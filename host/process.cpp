@@ -1,5 +1,6 @@
 #include "host/process.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <time.h>
@@ -7,20 +8,37 @@
 
 #include "host/console.h"
 #include "host/file.h"
+#include "host/keyboard.h"
 #include "host/terminal.h"
 
 static void (*restorers[4])() = {};
+static void (*resumers[4])() = {};
+static volatile sig_atomic_t resumed = 0;
 static bool fake_pauses = false;
 static unsigned long paused_ms = 0;
 
-void host_at_restore(void (*restore)()) {
-    for (auto& r : restorers) {
-        if (r == restore) return;
-        if (!r) {
-            r = restore;
+static void add_hook(void (*hooks[4])(), void (*hook)()) {
+    for (int i = 0; i < 4; ++i) {
+        if (hooks[i] == hook) return;
+        if (!hooks[i]) {
+            hooks[i] = hook;
             return;
         }
     }
+}
+
+void host_at_restore(void (*restore)()) {
+    add_hook(restorers, restore);
+}
+
+void host_at_resume(void (*resume)()) {
+    add_hook(resumers, resume);
+}
+
+int host_take_resumed() {
+    if (!resumed) return 0;
+    resumed = 0;
+    return 1;
 }
 
 static void give_back_everything() {
@@ -30,13 +48,53 @@ static void give_back_everything() {
     file_discard_all_temporaries();
 }
 
+static void set_mask(int how, int sig) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(how, &set, nullptr);
+}
+
+// Ends the process by `sig`, its default action, as a shell expects of an interrupted program.
+[[noreturn]] static void die_by(int sig) {
+    signal(sig, SIG_DFL);
+    raise(sig);
+    set_mask(SIG_UNBLOCK, sig); // a signal handler holds its own signal back until now
+    _exit(128 + sig);
+}
+
 static void on_signal(int sig) {
     give_back_everything();
-    if (sig != SIGPIPE) con_flush_for_exit(); // the output has nowhere to go
-    if (sig == SIGINT) _exit(1);              // Ctrl-C ends the run with status 1
+    if (sig == SIGPIPE) _exit(128 + sig); // the output has nowhere to go
+    con_flush_for_exit();
+    if (sig == SIGINT) {
+        con_end_line_for_exit();
+        die_by(sig);
+    }
     signal(sig, SIG_DFL);
     raise(sig);
     _exit(128 + sig);
+}
+
+// Ctrl-Z, the signal or the key: the screen and the terminal as the user had them while the
+// program is stopped, and back as the program had them when it goes on.
+static void on_stop(int sig) {
+    int saved_errno = errno;
+    for (auto r : restorers)
+        if (r) r();
+    term_suspend();
+    signal(sig, SIG_DFL);
+    raise(sig);
+    set_mask(SIG_UNBLOCK, sig); // stopped here until the program goes on
+    struct sigaction sa {};
+    sa.sa_handler = on_stop;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+    term_resume();
+    for (auto r : resumers)
+        if (r) r();
+    resumed = 1;
+    errno = saved_errno;
 }
 
 void host_start() {
@@ -45,11 +103,44 @@ void host_start() {
     sigemptyset(&sa.sa_mask);
     // A broken pipe on standard output ends the run too, but tidily; so does a fault (an abort
     // on memory that cannot be had, say): the terminal is given back before the program dies.
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT, SIGSEGV, SIGBUS, SIGFPE})
+    for (int sig : {SIGTERM, SIGPIPE, SIGABRT, SIGSEGV, SIGBUS, SIGFPE})
         sigaction(sig, &sa, nullptr);
+    // Signals that the program was started ignoring stay ignored: a shell starts a command in
+    // the background that way, so that an interrupt meant for the foreground passes it by, and
+    // nohup so that it outlives the terminal.
+    for (int sig : {SIGINT, SIGHUP, SIGQUIT}) {
+        struct sigaction old {};
+        sigaction(sig, nullptr, &old);
+        if (old.sa_handler != SIG_IGN) sigaction(sig, &sa, nullptr);
+    }
+    // No restart: a key wait that a stop interrupted returns, and the screen is drawn again.
+    sa.sa_handler = on_stop;
+    sigaction(SIGTSTP, &sa, nullptr);
     // A file that passes the size limit fails its write instead of ending the program, so the
     // writer reports it and leaves no temporary file.
     signal(SIGXFSZ, SIG_IGN);
+}
+
+// The signal that a terminal sends for a key, to its foreground process group (the program and,
+// say, the script that runs it), or to the program alone when the key came from elsewhere.
+static void pass_on(int sig) {
+    pid_t group = keyboard_is_terminal() ? tcgetpgrp(STDIN_FILENO) : -1;
+    if (group > 0) kill(-group, sig);
+    raise(sig);
+}
+
+void host_interrupt() {
+    set_mask(SIG_BLOCK, SIGINT); // the handler is not to run halfway through this
+    give_back_everything();
+    con_flush_for_exit();
+    con_end_line_for_exit();
+    signal(SIGINT, SIG_DFL);
+    pass_on(SIGINT);
+    die_by(SIGINT);
+}
+
+void host_suspend() {
+    pass_on(SIGTSTP);
 }
 
 static volatile sig_atomic_t resized = 0;

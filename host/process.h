@@ -1,14 +1,29 @@
-// The program's life on the host: start-up, pauses, and every way out. Each exit gives the
-// screen and the terminal back as they were and removes the file being written.
+// The program's life on the host: start-up, pauses, stops, and every way out. Each exit gives the
+// screen and the terminal back as they were and removes the file being written; so does a stop
+// (Ctrl-Z), until the program goes on.
 #pragma once
 
 void host_start(); // once, first thing: arms the signal handlers
 [[noreturn]] void dos_exit(int status);
 void dos_pause_ms(unsigned ms);
 
+// Ctrl-C read as a key: ends the run as the interrupt from the terminal would have (screen and
+// terminal given back, the line ended, no temporary file left), passing the interrupt on to the
+// terminal's foreground process group as the terminal does, so that a script running the
+// program stops too. The process ends by SIGINT.
+[[noreturn]] void host_interrupt();
+// Ctrl-Z read as a key from a terminal: stops the program as the terminal would have (the
+// foreground process group gets SIGTSTP); returns once it goes on.
+void host_suspend();
+
 // A function that gives back what the program changed on the screen (the presenter's alternate
-// screen, the cursor). It runs on every exit, signals included, so it must be async-signal-safe.
+// screen, the cursor). It runs on every exit, signals included, and before every stop, so it must
+// be async-signal-safe.
 void host_at_restore(void (*restore)());
+// A function that takes up again what a restore function gave back for a stop, when the program
+// goes on (fg). Async-signal-safe.
+void host_at_resume(void (*resume)());
+int host_take_resumed(); // 1 once after the program went on from a stop
 
 // Test hooks: pauses only add up their length instead of sleeping.
 void pause_fake(int on);

@@ -8,10 +8,9 @@ static struct termios saved;
 static volatile sig_atomic_t have_saved = 0;
 static volatile sig_atomic_t raw_depth = 0;
 
-void term_raw_begin() {
-    raw_depth = raw_depth + 1;
-    if (raw_depth > 1) return;
-    if (!isatty(STDIN_FILENO)) return;
+// Keeps the terminal's settings and puts it in raw mode; async-signal-safe. Standard input that
+// is no terminal has no settings, and is left alone.
+static void make_raw() {
     struct termios t;
     if (tcgetattr(STDIN_FILENO, &t) != 0) return;
     saved = t;
@@ -21,6 +20,12 @@ void term_raw_begin() {
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
     tcsetattr(STDIN_FILENO, TCSANOW, &t);
+}
+
+void term_raw_begin() {
+    raw_depth = raw_depth + 1;
+    if (raw_depth > 1) return;
+    make_raw();
 }
 
 void term_raw_end() {
@@ -33,4 +38,13 @@ void term_raw_end() {
 void term_restore() {
     raw_depth = 0;
     if (have_saved) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+}
+
+void term_suspend() {
+    if (raw_depth > 0 && have_saved) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+}
+
+void term_resume() {
+    // The user may have changed the settings meanwhile: they are kept anew.
+    if (raw_depth > 0) make_raw();
 }

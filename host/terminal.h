@@ -7,3 +7,8 @@
 void term_raw_begin(); // nests: each begin needs its end
 void term_raw_end();
 void term_restore(); // back to the user's settings at once; async-signal-safe
+
+// Around a stop (Ctrl-Z): the user's settings while the program is stopped, raw mode again when
+// it goes on, where it was raw before. Async-signal-safe.
+void term_suspend();
+void term_resume();

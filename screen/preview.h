@@ -1,6 +1,7 @@
 // Showing each picture while it converts: show_image puts the store's picture on the screen and
 // returns while it stays there; end_show waits out what is left of its 1.5 seconds, or pauses
-// on a key until the next one, and gives the text screen back. Ctrl-C ends the run with 1.
+// on a key until the next one, and gives the text screen back. Ctrl-C ends the run as an
+// interrupt does.
 #pragma once
 #include <cstdint>
 

@@ -73,10 +73,12 @@ TEST(DiskFull, EveryWriterLeavesTheOldTargetOrTheCompleteOneAtEveryByte) {
         for (long budget : budgets_for(complete.size())) {
             write_file(target, old);
             file_fail_writes_after(budget);
-            int written = c.writer(target.c_str(), nullptr);
+            Reason why{};
+            int written = c.writer(target.c_str(), &why);
             file_fail_writes_after(-1);
             bool fits = budget >= long(complete.size());
             EXPECT_EQ(written, fits ? 1 : 0) << "budget " << budget;
+            EXPECT_STREQ(why.text, fits ? "" : "no space left on device") << "budget " << budget;
             EXPECT_TRUE(read_file(target) == (fits ? complete : old)) << "budget " << budget;
             EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{c.target})
                 << "budget " << budget;
@@ -111,11 +113,17 @@ TEST(DiskFull, PrintShopGraphicAndItsNameFileAtEveryByte) {
             std::remove(name_file.c_str());
             if (c.old_name_file) write_file(name_file, old_name);
             file_fail_writes_after(budget);
-            int written = write_printshop(graphic.c_str());
+            Reason why{};
+            int written = write_printshop(graphic.c_str(), &why);
             file_fail_writes_after(-1);
             bool graphic_fits = budget >= long(complete.size());
             bool name_fits = budget >= long(complete.size() + complete_name.size());
             EXPECT_EQ(written, graphic_fits ? 1 : 0) << "budget " << budget;
+            // A graphic written without its name file is said to be; the reason is the name
+            // file's.
+            EXPECT_STREQ(why.text, name_fits ? "" : "no space left on device")
+                << "budget " << budget;
+            EXPECT_EQ(why.file, graphic_fits && !name_fits ? name_file : "") << "budget " << budget;
             EXPECT_TRUE(read_file(graphic) == (graphic_fits ? complete : old))
                 << "budget " << budget;
             // The name file comes second, and only beside a graphic in place.
@@ -264,9 +272,11 @@ struct Seen {
 };
 
 // The console of a run in which the targets not in `failed` were written: the complete run's
-// lines, with a report after each target that failed.
-std::string console_with_failures(const std::string& complete,
-                                  const std::set<std::string>& failed) {
+// lines, with a report after each target that failed, and after each graphic written without
+// its name file (in `no_name_file`) a report of the name file.
+std::string console_with_failures(const std::string& complete, const std::set<std::string>& failed,
+                                  const std::set<std::string>& no_name_file) {
+    const std::string full = " could not be written: no space left on device";
     std::string out;
     size_t at = 0;
     while (at < complete.size()) {
@@ -274,8 +284,9 @@ std::string console_with_failures(const std::string& complete,
         if (end == std::string::npos) end = complete.size();
         std::string line = complete.substr(at, end - at);
         out += line;
-        if (line.rfind("\nwrite ", 0) == 0 && failed.count(line.substr(7)))
-            out += "\n" + line.substr(7) + " could not be written";
+        std::string target = line.rfind("\nwrite ", 0) == 0 ? line.substr(7) : "";
+        if (failed.count(target)) out += "\n" + target + full;
+        if (no_name_file.count(target)) out += "\n" + name_file_of(target) + full;
         at = end;
     }
     return out;
@@ -314,21 +325,24 @@ void sweep_free_space(const std::string& disk, const DiskRun& run, Seen* seen) {
         RunResult r = run_quillet(work, run.args);
         Tree now = read_tree(work);
         std::set<std::string> done = expect_before_or_after(run.before, after, now, context);
-        std::set<std::string> failed;
-        for (const std::string& t : targets)
-            if (!done.count(file_in(after, t))) failed.insert(t);
-        EXPECT_EQ(r.output, console_with_failures(complete.output, failed)) << context;
-        EXPECT_EQ(r.status, failed.empty() ? 0 : 1) << context;
-        EXPECT_TRUE(read_file(filler) == fill) << context << ": the filler changed";
+        std::set<std::string> failed, no_name_file;
         for (const std::string& t : targets) {
+            bool target_done = done.count(file_in(after, t)) != 0;
+            if (!target_done) failed.insert(t);
             if (!is_graphic(t)) continue;
             // A name file is made only beside a graphic that is in place; one that cannot be
-            // made is not reported, and the graphic counts as written.
-            bool graphic_done = done.count(file_in(after, t)) != 0;
+            // made is reported, and the graphic stays written.
             bool name_done = done.count(file_in(after, name_file_of(t))) != 0;
-            EXPECT_TRUE(graphic_done || !name_done) << context << ": " << t;
-            if (graphic_done && !name_done) ++seen->graphic_without_name_file;
+            EXPECT_TRUE(target_done || !name_done) << context << ": " << t;
+            if (target_done && !name_done) {
+                no_name_file.insert(t);
+                ++seen->graphic_without_name_file;
+            }
         }
+        EXPECT_EQ(r.output, console_with_failures(complete.output, failed, no_name_file))
+            << context;
+        EXPECT_EQ(r.status, failed.empty() && no_name_file.empty() ? 0 : 1) << context;
+        EXPECT_TRUE(read_file(filler) == fill) << context << ": the filler changed";
         ++seen->runs;
         if (failed.size() == targets.size())
             ++seen->none_written;

@@ -1,8 +1,13 @@
 // Runs of the real program in temporary directories: arguments, dialogue, messages, statuses.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 #include "tests/test_support.h"
 
@@ -113,13 +118,16 @@ TEST(Names, UnknownKindsAndNamesTooLong) {
 
 TEST(Names, LongestAndShortestNamesThatAreTaken) {
     TempDir dir;
+    // Taken as names: each is looked for, and found missing.
     const std::string longest = std::string(125, 'A') + ".PCX"; // 129 characters
     for (const std::string& name : {std::string(".PCX"), longest}) {
         RunResult r = run_quillet(dir.path, {name}, "");
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.output, "\nread " + name + summary(0, name, "displayed"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.output, "\nread " + name + "\n" + name +
+                                " could not be read: no such file or directory" +
+                                summary(0, name, "displayed"));
     }
-    const std::string answer = std::string(123, 'B') + ".PCX"; // 127 characters
+    const std::string answer = std::string(122, 'B') + "*.PCX"; // 127 characters
     RunResult r = run_quillet(dir.path, {}, answer + "\n\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.output.find("\nread " + answer + "\n0 files"), std::string::npos);
@@ -157,7 +165,7 @@ TEST(SearchLoop, PathsFromPatterns) {
          "\nPICS/CAT.pcx read\nwrite ALL.PCX",
          3,
          {"ALL.PCX"}},
-        {{"PICS/NONE.PCX", "X.PCX"}, "", 0, {}},
+        {{"PICS/N*.PCX", "X.PCX"}, "", 0, {}}, // a pattern that matches nothing
     };
     for (const Case& c : cases) {
         TempDir out;
@@ -258,12 +266,12 @@ TEST(Failures, UnwritableTargetLeavesNoFile) {
     std::filesystem::create_directory(dir.file("X.PCX"));
     RunResult r = run_quillet(dir.path, {"A.PCX", "NODIR/*.PCX"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output,
-              "\nread A.PCX\nA.PCX read\nwrite NODIR/A.pcx\nNODIR/A.pcx could not be written" +
-                  summary(1, "A.PCX", "converted to NODIR/*.PCX"));
+    EXPECT_EQ(r.output, "\nread A.PCX\nA.PCX read\nwrite NODIR/A.pcx"
+                        "\nNODIR/A.pcx could not be written: no such file or directory" +
+                            summary(1, "A.PCX", "converted to NODIR/*.PCX"));
     r = run_quillet(dir.path, {"A.PCX", "X.PCX"}); // a directory is in the way
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.output.find("\nX.PCX could not be written"), std::string::npos);
+    EXPECT_NE(r.output.find("\nX.PCX could not be written: is a directory"), std::string::npos);
     EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"A.PCX", "X.PCX"}));
 }
 
@@ -284,58 +292,6 @@ TEST(Messages, ControlCharactersInNamesArePrintedAsQuestionMarks) {
     RunResult r = run_quillet(dir.path, {"*.PCX"});
     EXPECT_EQ(r.output, "\nread *.PCX\nA?[2J.pcx read" + summary(1, "*.PCX", "displayed"));
 }
-
-} // namespace
-
-#include <csignal>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
-
-namespace {
-
-TEST(Interrupt, CtrlCEndsTheRunWithStatusOneAndKeepsFinishedTargets) {
-    TempDir dir;
-    write_file(dir.file("A.PCX"), small_pcx());
-    int input[2];
-    ASSERT_EQ(pipe(input), 0); // a console that stays open: the final wait runs its course
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-    posix_spawn_file_actions_addclose(&actions, input[1]);
-    std::string out = dir.file("console.txt");
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT, 0600);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.path.c_str());
-    std::string bin = QUILLET_BINARY, src = "A.PCX", dst = "B.PCX";
-    char* argv[] = {bin.data(), src.data(), dst.data(), nullptr};
-    pid_t pid;
-    ASSERT_EQ(posix_spawn(&pid, bin.c_str(), &actions, nullptr, argv, nullptr), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(input[0]);
-    // The farewell is written when the last pause begins (output to a file waits in a buffer,
-    // so look for the target instead).
-    for (int i = 0; i < 500 && !file_exists(dir.file("B.PCX")); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    kill(pid, SIGINT);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(input[1]);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    std::string console;
-    for (uint8_t c : read_file(out)) console += char(c);
-    EXPECT_NE(console.find("Thank you for using Quillet from Vantrel"), std::string::npos);
-    EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"A.PCX", "B.PCX", "console.txt"}));
-}
-
-} // namespace
-
-#include <poll.h>
-
-namespace {
 
 // Reads what the program wrote to the terminal, until `stop` appears or the program ends.
 std::string read_terminal(int master, const std::string& stop, int timeout_ms) {
@@ -371,7 +327,7 @@ TEST(Terminal, KeysTypedDuringTheLastWaitAreNotEchoed) {
         // TERM=dumb: a terminal without colour has no preview; only the console is tested.
         char term[] = "TERM=dumb";
         char* env[] = {term, nullptr};
-        execle(QUILLET_BINARY, QUILLET_BINARY, "NONE.PCX", nullptr, env);
+        execle(QUILLET_BINARY, QUILLET_BINARY, "N*.PCX", nullptr, env);
         _exit(127);
     }
     std::string seen = read_terminal(master, "from Vantrel", 5000);

@@ -13,9 +13,9 @@
 #include "formats/bmp.h"
 #include "formats/pcx.h"
 #include "formats/printshop.h"
-#include "image/image_store.h"
 #include "host/console.h"
 #include "host/dir_search.h"
+#include "image/image_store.h"
 #include "pc/pc.h"
 #include "screen/adapter.h"
 #include "screen/preview.h"
@@ -103,7 +103,7 @@ std::string convert_here(const std::string& source, const std::string& target, i
     pc_test_machine(PC_CARD_MONO_TEXT);
     adapter_kind = ADAPTER_NONE;
     show_active = 0;
-    RunSides run{source.c_str(), target.c_str(), KIND_PCX, KIND_PCX, ".pcx", ".pcx"};
+    RunSides run{source.c_str(), target.c_str(), kind_of_name(".pcx"), kind_of_name(".pcx")};
     con_capture_begin();
     *result = convert_all(run);
     std::string out = con_captured();
@@ -144,19 +144,33 @@ TEST(HostileSources, FifosDevicesAndDirectoriesNamedLikePictures) {
     std::filesystem::create_symlink("/dev/zero", dir.file("Z.PCX"));
     std::filesystem::create_symlink("/dev/null", dir.file("N.PCX"));
     std::filesystem::create_directory(dir.file("D.PCX"));
-    // The search finds none of them, by a wildcard or by its own name, and never waits on one.
-    for (const char* pattern : {"*.PCX", "F.PCX", "Z.PCX", "N.PCX", "D.PCX"}) {
-        RunResult r = run_quillet(dir.path, {pattern, "X.BMP"});
-        EXPECT_EQ(r.status, 0) << pattern;
-        EXPECT_NE(r.output.find(std::string("\n0 files ") + pattern + " read"), std::string::npos)
+    // The search finds none of them and never waits on one: a wildcard matches nothing, and a
+    // name of its own says why it is no picture file.
+    RunResult r = run_quillet(dir.path, {"*.PCX", "X.BMP"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find("\nread *.PCX\n0 files *.PCX read"), std::string::npos) << r.output;
+    const std::pair<const char*, const char*> named[] = {
+        {"F.PCX", "not a regular file"},
+        {"Z.PCX", "not a regular file"},
+        {"N.PCX", "not a regular file"},
+        {"D.PCX", "is a directory"},
+    };
+    for (auto [name, reason] : named) {
+        r = run_quillet(dir.path, {name, "X.BMP"});
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_NE(r.output.find(std::string("\nread ") + name + "\n" + name +
+                                " could not be read: " + reason + "\n0 files " + name + " read"),
+                  std::string::npos)
             << r.output;
     }
-    // A reader given one of them refuses it.
-    for (const char* name : {"F.PCX", "Z.PCX", "N.PCX", "D.PCX"}) {
+    // A reader given one of them refuses it, and says why.
+    for (auto [name, reason] : named) {
         std::string path = dir.file(name);
-        EXPECT_EQ(read_pcx(path.c_str()), READ_FAILED) << name;
-        EXPECT_EQ(read_bmp(path.c_str()), READ_FAILED) << name;
-        EXPECT_EQ(read_printshop(path.c_str()), READ_FAILED) << name;
+        for (auto read : {read_pcx, read_bmp, read_printshop}) {
+            Reason why{};
+            EXPECT_EQ(read(path.c_str(), &why), READ_FAILED) << name;
+            EXPECT_STREQ(why.text, reason) << name;
+        }
     }
     EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"D.PCX", "F.PCX", "N.PCX", "Z.PCX"}));
 }

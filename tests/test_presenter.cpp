@@ -21,6 +21,7 @@
 #include "screen/preview.h"
 #include "tests/picture_fixture.h"
 #include "tests/test_support.h"
+#include "tests/test_terminals.h"
 
 namespace {
 
@@ -263,40 +264,8 @@ TEST_F(PresenterTest, TextModeHasNoScreenToDraw) {
 
 // ---------------------------------------------------------------- the real program in tmux
 
-std::string run_command(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
-struct Tmux {
-    std::string socket = "quillet-test-" + std::to_string(getpid());
-    std::string cmd(const std::string& args) const {
-        return "env -u TMUX tmux -L " + socket + " -f /dev/null " + args;
-    }
-    std::string pane(bool escapes) const {
-        return run_command(
-            cmd(std::string("capture-pane -p ") + (escapes ? "-e " : "") + "-t show 2>/dev/null"));
-    }
-    ~Tmux() { run_command(cmd("kill-server 2>/dev/null")); }
-};
-
-template <class Pred> bool wait_for(Pred done, int ms) {
-    for (int waited = 0; waited < ms; waited += 20) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-}
-
 TEST(InTerminal, ShowPauseCtrlCAndTheScreenComesBack) {
-    if (std::system("command -v tmux >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "tmux is not installed: the run in a terminal is not checked";
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed: the run in a terminal is not checked";
     TempDir dir;
     // Red on the left half, blue on the right: colours the pane must show.
     set_ega_palette();
@@ -305,10 +274,12 @@ TEST(InTerminal, ShowPauseCtrlCAndTheScreenComesBack) {
     image_free();
 
     // The target cannot be written: its message comes while the picture is up, and must wait
-    // for the normal screen.
+    // for the normal screen. The shell ignores interrupts, so that it lives on to keep the
+    // status: the program ends on the key all the same.
     std::string script = dir.file("run.sh");
     std::string text = "cd '" + dir.path +
                        "'\n"
+                       "trap '' INT\n"
                        "printf 'earlier line one\\nearlier line two\\n'\n"
                        "COLORTERM=truecolor '" QUILLET_BINARY "' PIC.PCX NODIR/OUT.PCX\n"
                        "echo $? > status\n"
@@ -328,7 +299,7 @@ TEST(InTerminal, ShowPauseCtrlCAndTheScreenComesBack) {
         },
         5000);
     ASSERT_TRUE(up) << shown;
-    run_command(tmux.cmd("send-keys -t show x")); // a key: the show pauses
+    tmux.keys("x"); // a key: the show pauses
     EXPECT_NE(shown.find("0;0;170"), std::string::npos);
     EXPECT_EQ(shown.find("earlier line"), std::string::npos);
     EXPECT_EQ(shown.find("could not be written"), std::string::npos);
@@ -339,16 +310,16 @@ TEST(InTerminal, ShowPauseCtrlCAndTheScreenComesBack) {
     EXPECT_NE(paused.find(HALF), std::string::npos) << paused;
     EXPECT_FALSE(file_exists(dir.file("status")));
 
-    run_command(tmux.cmd("send-keys -t show C-c"));
+    tmux.keys("C-c");
     ASSERT_TRUE(wait_for([&] { return read_file(dir.file("status")).size() >= 2; }, 5000));
     Bytes status = read_file(dir.file("status"));
-    EXPECT_EQ(std::string(status.begin(), status.end()), "1\n");
+    EXPECT_EQ(std::string(status.begin(), status.end()), "130\n"); // ended by SIGINT
 
     std::string after = tmux.pane(false);
     EXPECT_EQ(after.find(HALF), std::string::npos) << after;
     size_t one = after.find("earlier line one"), two = after.find("earlier line two"),
            read = after.find("PIC.PCX read"),
-           held = after.find("NODIR/OUT.PCX could not be written");
+           held = after.find("NODIR/OUT.PCX could not be written: no such file or directory");
     EXPECT_NE(one, std::string::npos) << after;
     EXPECT_NE(two, std::string::npos) << after;
     EXPECT_NE(read, std::string::npos) << after;

@@ -3,22 +3,22 @@
 // the video memory read back.
 #include <gtest/gtest.h>
 
-#include <string>
-
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "driver/convert.h"
 #include "formats/pcx.h"
-#include "image/image_store.h"
-#include "image/palette.h"
 #include "host/console.h"
 #include "host/keyboard.h"
 #include "host/memory.h"
-#include "pc/pc.h"
 #include "host/process.h"
+#include "image/image_store.h"
+#include "image/palette.h"
+#include "pc/pc.h"
 #include "screen/adapter.h"
 #include "screen/preview.h"
 #include "tests/picture_fixture.h"
@@ -748,15 +748,16 @@ void show_then_end_with_keys(std::vector<uint8_t> keys) {
     std::_Exit(7);
 }
 
-TEST(ShowCtrlC, DuringTheShowEndsWithOneAfterTheModeIsBack) {
+// Ctrl-C ends the program as an interrupt does: by SIGINT, once the text mode is back.
+TEST(ShowCtrlC, DuringTheShowEndsByInterruptAfterTheModeIsBack) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(show_then_end_with_keys({0, 0, 3}), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(show_then_end_with_keys({0, 0, 3}), ::testing::KilledBySignal(SIGINT),
                 "mode 03 waits 0 checks 3");
 }
 
-TEST(ShowCtrlC, EndingThePauseEndsWithOne) {
+TEST(ShowCtrlC, EndingThePauseEndsByInterrupt) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(show_then_end_with_keys({'a', 3}), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(show_then_end_with_keys({'a', 3}), ::testing::KilledBySignal(SIGINT),
                 "mode 03 waits 1 checks 1");
 }
 
@@ -773,7 +774,7 @@ TEST(ShowCtrlC, AfterTheTimeIsSeenByTheLastPoll) {
         end_show();
         std::_Exit(7);
     };
-    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "mode 03 waits 0 checks 1");
+    EXPECT_EXIT(run(), ::testing::KilledBySignal(SIGINT), "mode 03 waits 0 checks 1");
 }
 
 TEST_F(ScreenTest, EachShowDetectsAnew) {
@@ -814,7 +815,7 @@ TEST_F(ScreenTest, EachFileIsShownAfterItsReadAndEndedBeforeTheNext) {
     image_free();
     fresh_machine(PC_CARD_VGA);
     std::string pattern = dir.path + "/*.PCX";
-    RunSides run{pattern.c_str(), nullptr, KIND_PCX, KIND_SCREEN, ".pcx", nullptr};
+    RunSides run{pattern.c_str(), nullptr, kind_of_name(".pcx"), nullptr};
     con_capture_begin();
     convert_all(run);
     std::string out = con_captured();

@@ -1,6 +1,7 @@
 // Ctrl-C and SIGTERM at any moment of a run over a few hundred files: every target is as it was
 // or the complete conversion, the finished ones are the first in the run's order, no temporary
-// file stays, the sources are untouched, and the exit status is the program's own.
+// file stays, the sources are untouched, and the program ends as it should: by SIGINT after
+// Ctrl-C, with its line ended, and with status 128 + 15 after SIGTERM.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -29,25 +30,14 @@ struct Ended {
 };
 
 // Runs the program in `dir` and, unless `sig` is 0, sends it `sig` once `delay` has passed since
-// it was started, or with `last_file` since that file came to hold `last_bytes`. Standard input is
-// /dev/null, or with `last_file` a pipe held open, so that the final wait runs its course.
+// it was started. Standard input is /dev/null, standard output a file.
 Ended run_and_signal(const std::string& dir, const std::vector<std::string>& args, int sig,
-                     Clock::duration delay, const std::string& last_file = "",
-                     const Bytes& last_bytes = {}) {
-    bool console_open = !last_file.empty();
+                     Clock::duration delay) {
     TempDir io;
     std::string out = io.file("console");
-    int input[2] = {-1, -1};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (console_open) {
-        EXPECT_EQ(pipe(input), 0);
-        posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-        posix_spawn_file_actions_addclose(&actions, input[0]);
-        posix_spawn_file_actions_addclose(&actions, input[1]);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    }
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
     // Whatever the test runner ignores or blocks, the program starts with the usual signals.
@@ -74,20 +64,15 @@ Ended run_and_signal(const std::string& dir, const std::vector<std::string>& arg
     int spawned = posix_spawn(&pid, QUILLET_BINARY, &actions, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    if (console_open) close(input[0]);
     EXPECT_EQ(spawned, 0);
     if (spawned == 0) {
         if (sig) {
-            // The last target's rename is the run's last step before the wait.
-            for (int i = 0; console_open && i < 30000 && read_file(last_file) != last_bytes; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            std::this_thread::sleep_until((console_open ? Clock::now() : start) + delay);
+            std::this_thread::sleep_until(start + delay);
             kill(pid, sig);
         }
         waitpid(pid, &ended.wait_status, 0);
         ended.took = Clock::now() - start;
     }
-    if (console_open) close(input[1]);
     Bytes console = read_file(out);
     ended.console.assign(console.begin(), console.end());
     return ended;
@@ -159,7 +144,7 @@ class Signals : public ::testing::Test {
     }
 
     // Interrupts `run` with `sig` at moments spread over the time a complete run takes, from its
-    // very start to past its end, and once more during the final wait.
+    // very start to past its end.
     void interrupt_at_many_moments(const SignalRun& run, int sig, int moments) {
         SCOPED_TRACE(run.what);
         const Tree& before = *before_;
@@ -183,17 +168,13 @@ class Signals : public ::testing::Test {
 
         Outcomes seen;
         for (int m = 0; m <= moments; ++m) {
-            bool final_wait = m == moments;
-            Clock::duration delay =
-                final_wait ? std::chrono::milliseconds(100) : took * 13 / 10 * m / moments;
+            Clock::duration delay = took * 13 / 10 * m / moments;
             std::string context =
                 std::string(run.what) + ", signal " + std::to_string(sig) + " after " +
                 std::to_string(
                     std::chrono::duration_cast<std::chrono::microseconds>(delay).count()) +
-                " us" + (final_wait ? " in the final wait" : "");
-            Ended r = final_wait ? run_and_signal(dir.path, run.args, sig, delay,
-                                                  dir.file(order.back()), after.at(order.back()))
-                                 : run_and_signal(dir.path, run.args, sig, delay);
+                " us";
+            Ended r = run_and_signal(dir.path, run.args, sig, delay);
             Tree now = read_tree(dir.path);
             std::set<std::string> done = expect_before_or_after(before, after, now, context);
             restore_tree(dir.path, before, now);
@@ -204,26 +185,32 @@ class Signals : public ::testing::Test {
             EXPECT_EQ(done.size(), finished) << context << ": finished out of order";
 
             int s = r.wait_status;
-            bool handled = WIFEXITED(s) && WEXITSTATUS(s) == (sig == SIGINT ? 1 : 128 + sig);
+            // Ctrl-C ends the program by its signal, as it ends one that has no handler yet;
+            // SIGTERM handled ends it with 128 + 15, and before the handlers are armed by the
+            // signal itself, when nothing has been done yet.
+            bool handled = sig == SIGINT ? WIFSIGNALED(s) && WTERMSIG(s) == SIGINT
+                                         : WIFEXITED(s) && WEXITSTATUS(s) == 128 + sig;
             bool completed = WIFEXITED(s) && WEXITSTATUS(s) == 0;
-            // Before the handlers are armed the signal ends the program as it ends any: then
-            // nothing has been done yet.
-            bool before_start = WIFSIGNALED(s) && WTERMSIG(s) == sig;
+            bool before_start = sig != SIGINT && WIFSIGNALED(s) && WTERMSIG(s) == sig;
             EXPECT_TRUE(handled || completed || before_start) << context << ": status " << s;
-            if (completed || final_wait) {
+            if (completed) {
                 EXPECT_EQ(finished, order.size()) << context;
                 EXPECT_EQ(r.console, complete.console) << context;
             }
-            EXPECT_TRUE(handled || !final_wait) << context << ": status " << s;
             if (before_start) {
                 EXPECT_EQ(finished, 0u) << context;
                 EXPECT_EQ(r.console, "") << context;
             }
-            // What was printed is the complete run's console as far as it came. Every target
-            // it announced is finished but the last, which may be the one being written.
-            EXPECT_EQ(complete.console.compare(0, r.console.size(), r.console), 0)
-                << context << ":\n"
-                << r.console;
+            // What was printed is the complete run's console as far as it came, the line it
+            // left open ended after Ctrl-C. Every target it announced is finished but the last,
+            // which may be the one being written.
+            std::string printed = r.console;
+            if (sig == SIGINT && handled && !printed.empty()) {
+                EXPECT_EQ(printed.back(), '\n') << context << ": the line is not ended";
+                printed.pop_back();
+            }
+            EXPECT_EQ(complete.console.compare(0, printed.size(), printed), 0) << context << ":\n"
+                                                                               << r.console;
             std::vector<std::string> announced = written_targets(r.console);
             std::set<std::string> may_be_done;
             for (size_t i = 0; i < announced.size(); ++i) {
@@ -236,14 +223,12 @@ class Signals : public ::testing::Test {
             }
             for (const std::string& f : done)
                 EXPECT_TRUE(may_be_done.count(f)) << context << ": " << f << " was never announced";
-            if (!final_wait) {
-                if (finished == 0)
-                    ++seen.nothing_done;
-                else if (finished < order.size())
-                    ++seen.part_done;
-                else
-                    ++seen.all_done;
-            }
+            if (finished == 0)
+                ++seen.nothing_done;
+            else if (finished < order.size())
+                ++seen.part_done;
+            else
+                ++seen.all_done;
             if (HasFailure()) return;
         }
         // The moments fell inside the run, not all before or after it.

@@ -1,0 +1,94 @@
+#include "driver/options.h"
+
+#include <cstring>
+
+#include "host/console.h"
+#include "host/display_choice.h"
+
+#ifndef QUILLET_VERSION
+#error "QUILLET_VERSION comes from the build: the project's version"
+#endif
+
+static int print_usage(const char*) {
+    con_printf("Usage: quillet SOURCE TARGET  convert each picture SOURCE names to TARGET\n"
+               "       quillet SOURCE         only show the pictures\n"
+               "       quillet                ask for the two names\n"
+               "\n"
+               "The kind of a name comes from its last four characters, in any case:\n"
+               "  .pcx        PCX picture of 1 bit per pixel in 1 to 4 planes\n"
+               "  .bmp        Windows bitmap of 1 or 4 bits per pixel\n"
+               "  .png .cng   New Print Shop graphic (not a Portable Network Graphics file),\n"
+               "              written with a 16-byte name file ending in .pnm\n"
+               "In SOURCE, * matches any run of characters and ? any one; in TARGET, the\n"
+               "text before a * starts each new name. Quote the patterns, so that Quillet\n"
+               "matches them itself and the shell does not: quillet '*.PCX' '*.BMP'\n"
+               "\n"
+               "Options:\n"
+               "  --display=CARD  show the pictures as CARD does: ega, cga, hercules or none\n"
+               "  -h, --help      print this text and end\n"
+               "  -V, --version   print the version and end\n"
+               "\n"
+               "Environment:\n"
+               "  QUILLET_DISPLAY  the card, as --display gives it (ega, cga, hercules, none)\n"
+               "  TERM, COLORTERM, NO_COLOR\n"
+               "                   whether and in how many colours the terminal shows them\n"
+               "\n"
+               "More in quillet(1).\n");
+    return 0;
+}
+
+static int print_version(const char*) {
+    con_printf("quillet %s\n", QUILLET_VERSION);
+    return 0;
+}
+
+static int choose_display(const char* card) {
+    if (display_choice_set(card)) return OPTIONS_GO_ON;
+    con_error_line("unknown display %s (try quillet --help)", card);
+    return 2;
+}
+
+struct Option {
+    const char* name;       // "--help"; a name that ends in '=' takes the rest as its value
+    const char* short_name; // "-h", or null
+    int (*act)(const char* value);
+};
+
+static const Option OPTIONS[] = {
+    {"--help", "-h", print_usage},
+    {"--version", "-V", print_version},
+    {"--display=", nullptr, choose_display},
+};
+
+// The option that `arg` is, with its value; null when it is none.
+static const Option* option_of(const char* arg, const char** value) {
+    for (const Option& o : OPTIONS) {
+        size_t n = std::strlen(o.name);
+        bool takes_value = o.name[n - 1] == '=';
+        *value = takes_value ? arg + n : nullptr;
+        if (takes_value ? std::strncmp(arg, o.name, n) == 0 : std::strcmp(arg, o.name) == 0)
+            return &o;
+        if (o.short_name && std::strcmp(arg, o.short_name) == 0) return &o;
+    }
+    return nullptr;
+}
+
+int take_options(int argc, const char* const* argv, Names* names) {
+    *names = Names{0, nullptr, nullptr};
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        const char* value;
+        if (const Option* o = option_of(arg, &value)) {
+            int status = o->act(value);
+            if (status != OPTIONS_GO_ON) return status;
+        } else if (std::strncmp(arg, "--", 2) == 0) {
+            con_error_line("unknown option %s (try quillet --help)", arg);
+            return 2;
+        } else {
+            if (names->count == 0) names->first = arg;
+            if (names->count == 1) names->second = arg;
+            ++names->count;
+        }
+    }
+    return OPTIONS_GO_ON;
+}
