@@ -91,16 +91,17 @@ void dos_path_added(const char* host_path) {
 }
 
 // Looks `name` up in directory `dir` without regard to case; copies the entry's own spelling
-// over `name` (same length) when one is found.
+// over `name` (same length) when one is found. Of several entries that differ only in case the
+// first in sorted order is taken, as the search hands them out: a run in place over Pic.PCX and
+// pic.pcx then writes Pic.pcx over Pic.PCX, which it has read, never over pic.pcx, which it has
+// still to read.
 static void match_case_in_dir(const char* dir, char* name) {
     const DirectoryCache* c = entries_of(*dir ? dir : ".");
     if (!c) return;
-    for (const std::string& entry : c->names) {
-        if (dos_names_equal(entry.c_str(), name)) {
-            std::memcpy(name, entry.data(), entry.size());
-            return;
-        }
-    }
+    const std::string* first = nullptr;
+    for (const std::string& entry : c->names)
+        if (dos_names_equal(entry.c_str(), name) && (!first || entry < *first)) first = &entry;
+    if (first) std::memcpy(name, first->data(), first->size());
 }
 
 int dos_resolve_path(const char* dos_path, char* out, size_t cap) {
