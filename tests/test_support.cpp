@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,33 +53,52 @@ std::vector<std::string> list_dir(const std::string& path) {
 }
 
 RunResult run_quillet(const std::string& dir, const std::vector<std::string>& args,
-                      const std::string& input) {
+                      const std::string& input, bool as_user) {
     TempDir io;
-    std::string in_path = io.file("in"), out_path = io.file("out");
+    std::string in_path = io.file("in"), out_path = io.file("out"), err_path = io.file("err");
     write_file(in_path, Bytes(input.begin(), input.end()));
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
     std::vector<std::string> argv_strings{QUILLET_BINARY};
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& s : argv_strings) argv.push_back(s.data());
     argv.push_back(nullptr);
 
-    pid_t pid;
-    RunResult result{-1, ""};
-    if (posix_spawn(&pid, QUILLET_BINARY, &actions, nullptr, argv.data(), environ) == 0) {
+    pid_t pid = -1;
+    RunResult result{-1, "", ""};
+    if (as_user && geteuid() == 0) {
+        pid = fork();
+        if (pid == 0) {
+            int in = open(in_path.c_str(), O_RDONLY);
+            int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
+                dup2(err, 2) < 0 || setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 ||
+                setuid(NOBODY) != 0 || chdir(dir.c_str()) != 0)
+                _exit(126);
+            execve(QUILLET_BINARY, argv.data(), environ);
+            _exit(127);
+        }
+    } else {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+        if (posix_spawn(&pid, QUILLET_BINARY, &actions, nullptr, argv.data(), environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    if (pid > 0) {
         int status = 0;
         waitpid(pid, &status, 0);
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    posix_spawn_file_actions_destroy(&actions);
-    Bytes out = read_file(out_path);
+    Bytes out = read_file(out_path), err = read_file(err_path);
     result.output.assign(out.begin(), out.end());
+    result.errors.assign(err.begin(), err.end());
     return result;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 using Bytes = std::vector<uint8_t>;
@@ -24,11 +25,14 @@ std::vector<std::string> list_dir(const std::string& path); // sorted names
 struct RunResult {
     int status;         // the exit status, or 128 + signal
     std::string output; // everything written to standard output
+    std::string errors; // everything written to standard error
 };
 // Runs build/quillet in `dir` with the arguments, standard input from `input` (at its end
-// after that), standard output captured.
+// after that), standard output and standard error captured. With `as_user`, a run by root is
+// made as the user nobody, for whom permissions hold (the directories it needs must let it in).
 RunResult run_quillet(const std::string& dir, const std::vector<std::string>& args,
-                      const std::string& input = "");
+                      const std::string& input = "", bool as_user = false);
+constexpr uid_t NOBODY = 65534;
 
 // Little-endian numbers for building fixtures.
 void put_le16(Bytes& b, uint32_t v);
