@@ -125,7 +125,7 @@ void host_start() {
 // say, the script that runs it), or to the program alone when the key came from elsewhere.
 static void pass_on(int sig) {
     pid_t group = keyboard_is_terminal() ? tcgetpgrp(STDIN_FILENO) : -1;
-    if (group > 0) kill(-group, sig);
+    if (group > 0 && kill(-group, sig) == 0 && group == getpgrp()) return; // the program too
     raise(sig);
 }
 
