@@ -1,0 +1,178 @@
+// The program in a real terminal: Ctrl-C ends it as Unix programs end on an interrupt, Ctrl-Z
+// stops it and fg lets it go on, and an answer typed with arrow keys holds none of their codes.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <sys/wait.h>
+#include <termios.h>
+#include <vector>
+
+#include "formats/pcx.h"
+#include "image/image_store.h"
+#include "tests/picture_fixture.h"
+#include "tests/test_support.h"
+#include "tests/test_terminals.h"
+
+namespace {
+
+const char HALF[] = "\xe2\x96\x80"; // the upper half block of every cell of a picture
+
+// The terminal's output with its line ends as the program wrote them.
+std::string as_written(std::string s) {
+    for (size_t at; (at = s.find("\r\n")) != std::string::npos;) s.erase(at, 1);
+    return s;
+}
+
+bool line_mode(const struct termios& t) {
+    return (t.c_lflag & ICANON) && (t.c_lflag & ECHO) && (t.c_lflag & ISIG);
+}
+
+void write_picture(const std::string& path) {
+    make_picture(160, 100, 4, [](int x, int y) { return (x / 20 + y / 20) % 16; });
+    ASSERT_EQ(write_pcx(path.c_str()), 1);
+    image_free();
+}
+
+TEST(Interrupt, CtrlCInTheFinalWaitStopsTheScriptThatRunsIt) {
+    TempDir dir;
+    write_picture(dir.file("A.PCX"));
+    // The shell goes on after the program unless the interrupt reaches it too.
+    PtyRun run(dir.path, {"/bin/sh", "-c", QUILLET_BINARY " A.PCX B.PCX; echo survived"},
+               {"TERM=dumb", "PATH=/usr/bin:/bin"});
+    ASSERT_GT(run.pid, 0);
+    ASSERT_TRUE(line_mode(run.settings()));
+    ASSERT_TRUE(run.read_until("from Vantrel", 10000)) << run.seen;
+    // The wait reads keys one by one: Ctrl-C comes as a key, not as the terminal's signal.
+    ASSERT_TRUE(wait_for([&] { return !(run.settings().c_lflag & ICANON); }, 5000));
+    run.type("\x03");
+    int status = run.wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_EQ(run.seen.find("survived"), std::string::npos) << run.seen;
+    EXPECT_TRUE(line_mode(run.settings()));
+    EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"A.PCX", "B.PCX"})); // kept
+}
+
+TEST(Interrupt, SigintDuringAShowGivesTheScreenAndTheLineBack) {
+    TempDir dir;
+    write_picture(dir.file("PIC.PCX"));
+    PtyRun run(dir.path, {QUILLET_BINARY, "PIC.PCX", "NODIR/OUT.PCX"},
+               {"TERM=xterm-256color", "COLORTERM=truecolor"});
+    ASSERT_GT(run.pid, 0);
+    ASSERT_TRUE(run.read_until("\x1b[?1049h", 10000)) << run.seen; // the alternate screen
+    size_t shown = run.seen.find("\x1b[?1049h");
+    ASSERT_TRUE(run.read_until(HALF, 5000, shown));
+    // The target's failure comes while the picture is up; the show lasts 1.5 seconds more.
+    run.read_until("\x01never written", 300, run.seen.size());
+    kill(run.pid, SIGINT);
+    int status = run.wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    std::string out = as_written(run.seen);
+    size_t left = out.find("\x1b[?1049l", out.find("\x1b[?1049h"));
+    ASSERT_NE(left, std::string::npos);
+    // The line held back while the picture was up, then the line ended.
+    EXPECT_EQ(out.substr(left + 8),
+              "\nNODIR/OUT.PCX could not be written: no such file or directory\n");
+    EXPECT_TRUE(line_mode(run.settings()));
+    EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"PIC.PCX"});
+}
+
+// ---- in tmux: what a person sees and types ----
+
+struct Shell {
+    Tmux tmux;
+    std::string screen;
+    explicit Shell(const std::string& command) {
+        run_command(tmux.cmd("new-session -d -x 100 -y 30 -s show \"" + command + "\""));
+    }
+    bool shows(const std::string& text, int ms = 10000) {
+        return wait_for(
+            [&] {
+                screen = tmux.pane(false);
+                return screen.find(text) != std::string::npos;
+            },
+            ms);
+    }
+    bool lacks(const std::string& text, int ms = 10000) {
+        return wait_for(
+            [&] {
+                screen = tmux.pane(false);
+                return screen.find(text) == std::string::npos;
+            },
+            ms);
+    }
+};
+
+TEST(Stop, CtrlZDuringAShowAndFgDrawsThePictureAgain) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed: Ctrl-Z and fg are not checked";
+    TempDir dir;
+    write_picture(dir.file("PIC.PCX"));
+    Shell shell("PS1='ready> ' bash --norc --noprofile -i");
+    ASSERT_TRUE(shell.shows("ready>")) << shell.screen;
+    shell.tmux.keys("'cd " + dir.path +
+                    " && COLORTERM=truecolor " QUILLET_BINARY " PIC.PCX OUT.PCX' Enter");
+    ASSERT_TRUE(shell.shows(HALF)) << shell.screen;
+    shell.tmux.keys("x"); // the show pauses until the next key
+    shell.tmux.keys("C-z");
+    // Stopped: the shell's own screen and a terminal that echoes what is typed.
+    ASSERT_TRUE(shell.shows("Stopped")) << shell.screen;
+    EXPECT_EQ(shell.screen.find(HALF), std::string::npos) << shell.screen;
+    shell.tmux.keys("'echo al\"\"ive' Enter");
+    ASSERT_TRUE(shell.shows("\nalive\n")) << shell.screen;
+    // Going on: the picture again, still paused.
+    shell.tmux.keys("fg Enter");
+    ASSERT_TRUE(shell.shows(HALF)) << shell.screen;
+    EXPECT_EQ(shell.screen.find("alive"), std::string::npos) << shell.screen;
+    shell.tmux.keys("y");
+    ASSERT_TRUE(shell.shows("from Vantrel")) << shell.screen;
+    shell.tmux.keys("z"); // ends the final wait
+    ASSERT_TRUE(shell.shows("from Vantrel\nready>")) << shell.screen;
+    shell.tmux.keys("'echo st\"\"atus $?' Enter");
+    ASSERT_TRUE(shell.shows("status 0")) << shell.screen;
+    EXPECT_NE(shell.screen.find("PIC.PCX read\nwrite OUT.PCX\n"), std::string::npos)
+        << shell.screen;
+    EXPECT_NE(shell.screen.find("\n1 file PIC.PCX read and converted to OUT.PCX\n"),
+              std::string::npos)
+        << shell.screen;
+    EXPECT_TRUE(file_exists(dir.file("OUT.PCX")));
+}
+
+TEST(Dialogue, ArrowKeysTypedInAnAnswerAreLeftOut) {
+    if (!have_tmux())
+        GTEST_SKIP() << "tmux is not installed: keys typed in a terminal are not checked";
+    TempDir dir;
+    write_picture(dir.file("BUNNY.PCX"));
+    std::string script = dir.file("run.sh");
+    std::string text = "cd '" + dir.path +
+                       "'\nTERM=dumb '" QUILLET_BINARY "'\necho \"status $?\"\nexec sleep 60\n";
+    write_file(script, Bytes(text.begin(), text.end()));
+    Shell shell("sh " + script);
+    ASSERT_TRUE(shell.shows("just press Enter")) << shell.screen;
+    shell.tmux.keys("BUNNY.PCX Left Left Home End F1 Enter");
+    ASSERT_TRUE(shell.shows("For example: BUNNY.BMP")) << shell.screen;
+    shell.tmux.keys("Enter");
+    ASSERT_TRUE(shell.shows("from Vantrel")) << shell.screen;
+    shell.tmux.keys("q"); // ends the final wait
+    ASSERT_TRUE(shell.shows("status 0")) << shell.screen;
+    EXPECT_NE(shell.screen.find("\nread BUNNY.PCX\nBUNNY.PCX read\n1 file BUNNY.PCX read and "
+                                "displayed"),
+              std::string::npos)
+        << shell.screen;
+}
+
+TEST(Dialogue, EscapeSequencesOfKeysAreLeftOutOfAnswers) {
+    TempDir dir;
+    write_picture(dir.file("BUNNY.PCX"));
+    // As a terminal sends them: arrows, Home and End, F1 and F5, Ctrl with an arrow, Alt and a
+    // letter.
+    RunResult r = run_quillet(dir.path, {},
+                              "BU\x1b[D\x1b[CNNY\x1bOP.P\x1b[15~CX\x1b[1;5C\x1b[H\x1b[F\x1bx\n"
+                              "\x1b[A\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(
+        r.output.find("\nread BUNNY.PCX\nBUNNY.PCX read\n1 file BUNNY.PCX read and displayed"),
+        std::string::npos)
+        << r.output;
+}
+
+} // namespace
