@@ -223,8 +223,13 @@ TEST(BmpRun, PartlyReadBitmapIsStillWritten) {
     write_file(dir.file("BAD.BMP"), make_bmp(bad));
     RunResult r = run_quillet(dir.path, {"*.BMP", "*.PCX"});
     EXPECT_EQ(r.status, 1) << r.output;
-    EXPECT_NE(r.output.find("\nBAD.bmp could not be read"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("\nCUT.bmp partly read\nwrite CUT.pcx"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\nBAD.bmp could not be read: 8 bits per pixel; Quillet reads Windows "
+                            "bitmaps of 1 or 4 bits per pixel\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("\nCUT.bmp partly read: the data ends in row 3 of 3\nwrite CUT.pcx"),
+              std::string::npos)
+        << r.output;
     EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"BAD.BMP", "CUT.BMP", "CUT.pcx"}));
     ASSERT_EQ(read_pcx(dir.file("CUT.pcx").c_str()), READ_COMPLETE);
     std::vector<std::vector<uint8_t>> rows = store_indices(12);

@@ -260,7 +260,7 @@ TEST(BmpSuite, ProgramRunsOverEverySet) {
                 auto e = EXPECTED.find(key);
                 ReadResult want = e == EXPECTED.end() ? READ_FAILED : e->second;
                 const char* said = want == READ_COMPLETE  ? " read\n"
-                                   : want == READ_PARTIAL ? " partly read\n"
+                                   : want == READ_PARTIAL ? " partly read: "
                                                           : " could not be read";
                 EXPECT_NE(r.output.find("\n" + f + said), std::string::npos) << key;
                 if (want != READ_FAILED) ++written;

@@ -18,6 +18,7 @@
 #include "screen/adapter.h"
 #include "screen/preview.h"
 #include "tests/picture_fixture.h"
+#include "tests/test_bmp_support.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -150,6 +151,18 @@ TEST(Reasons, WhatTheSystemRefusedInItsOwnWords) {
          {"A.PCX", "RO.BMP"},
          "\nwrite RO.BMP\nRO.BMP could not be written: permission denied",
          true},
+        {"a text file named as a bitmap",
+         {"NOTES.BMP", "OUT.PCX"},
+         "\nread NOTES.BMP\nNOTES.BMP could not be read: not a Windows bitmap",
+         false},
+        {"a bitmap too wide for the store",
+         {"WIDE.BMP", "OUT.PCX"},
+         "\nread WIDE.BMP\nWIDE.BMP could not be read: width 131168 is more than 65528",
+         false},
+        {"a bitmap cut short",
+         {"CUT.BMP", "OUT.PCX"},
+         "\nread CUT.BMP\nCUT.BMP partly read: the data ends in row 2 of 3\nwrite OUT.PCX",
+         false},
         {"a read-only name file: the graphic is written",
          {"A.PCX", "RONAME.PNG"},
          "\nwrite RONAME.PNG\nRONAME.pnm could not be written: permission denied",
@@ -161,6 +174,15 @@ TEST(Reasons, WhatTheSystemRefusedInItsOwnWords) {
     write_file(dir.file("SECRET.PCX"), picture);
     chmod(dir.file("SECRET.PCX").c_str(), 0);
     write_file(dir.file("LOGO.PNG"), png);
+    write_file(dir.file("NOTES.BMP"), Bytes(60, 'x'));
+    BmpLayout wide;
+    wide.width = 131168;
+    write_file(dir.file("WIDE.BMP"), make_bmp(wide));
+    BmpLayout cut;
+    cut.width = 8, cut.height = 3;
+    cut.table = {{0, 0, 0}, {255, 255, 255}};
+    cut.data = Bytes(4 * 2 - 1, 0x0F); // a row and most of another
+    write_file(dir.file("CUT.BMP"), make_bmp(cut));
     std::filesystem::create_directory(dir.file("DIR.BMP"));
     ASSERT_EQ(mkfifo(dir.file("FIFO.BMP").c_str(), 0666), 0);
     std::filesystem::create_directory(dir.file("LOCKED"));
