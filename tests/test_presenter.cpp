@@ -358,18 +358,8 @@ TEST(InTerminal, EachCardAsItsMonitorShowedIt) {
         lit |= x > 400 && x < 560 && y > 40 && y < 160 && (x / 2 + y / 2) % 2 == 0;
         return lit;
     };
-    // The option comes with the command line's options; a program without them takes it for a
-    // name of no known kind.
-    TempDir probe;
-    bool option_known =
-        run_quillet(probe.path, {"--display=none", "X.PCX"}).output.find("unknown kind") ==
-        std::string::npos;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.option && !option_known) {
-            std::printf("skipped: %s (this program takes no --display option)\n", c.name);
-            continue;
-        }
         TempDir dir;
         make_picture(640, 200, 1, picture);
         palette_clear();
