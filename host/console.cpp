@@ -10,6 +10,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "host/exit_signals.h"
+
 static char* out_buf = nullptr; // pending output
 static size_t out_len = 0;
 static size_t out_cap = 0;
@@ -41,7 +43,10 @@ static void write_all(const char* p, size_t n) {
     }
 }
 
+// Writes out what waits. The signals that end a run wait meanwhile: one delivered as the write
+// returns, before the buffer is marked empty, would have the exit write the same lines again.
 void con_flush_for_exit() {
+    ExitSignalsHeld held;
     if (out_len) write_all(out_buf, out_len);
     out_len = 0;
 }

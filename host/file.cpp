@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/exit_signals.h"
+
 // Why the last open, write, seek or commit failed, as the host's error number, or NOT_REGULAR.
 static int last_error = 0;
 // A name that leads to a FIFO, a device or a socket: no error number of the host says that.
@@ -51,22 +53,6 @@ static char* use_large_buffer(FILE* fp) {
     }
     return buf;
 }
-
-// Holds back the signals that end a run while a temporary file's name and its entry in the
-// table change together: the exit path then never removes a name that mkstemp tried and found
-// taken (another program's file), nor a name already renamed away.
-struct ExitSignalsHeld {
-    sigset_t old;
-    ExitSignalsHeld() {
-        sigset_t held;
-        sigemptyset(&held);
-        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaddset(&held, s);
-        sigprocmask(SIG_BLOCK, &held, &old);
-    }
-    ~ExitSignalsHeld() { sigprocmask(SIG_SETMASK, &old, nullptr); }
-    ExitSignalsHeld(const ExitSignalsHeld&) = delete;
-    ExitSignalsHeld& operator=(const ExitSignalsHeld&) = delete;
-};
 
 static int claim_temp_slot() {
     for (int i = 0; i < MAX_TEMPORARIES; ++i)

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
 #include <vector>
 
 #include "formats/pcx.h"
@@ -173,6 +176,65 @@ TEST(Dialogue, EscapeSequencesOfKeysAreLeftOutOfAnswers) {
         r.output.find("\nread BUNNY.PCX\nBUNNY.PCX read\n1 file BUNNY.PCX read and displayed"),
         std::string::npos)
         << r.output;
+}
+
+} // namespace
+
+namespace {
+
+// Ctrl-C while the last output is on its way into a full pipe: what went out before the signal is
+// not written a second time by the exit.
+TEST(Interrupt, OutputCutByCtrlCIsNotWrittenTwice) {
+    TempDir dir;
+    make_picture(8, 1, 1, [](int, int) { return 0; });
+    const Bytes picture = written_by(write_pcx, "a.pcx");
+    image_free();
+    for (int i = 0; i < 150; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "A_PICTURE_WITH_A_LONGER_NAME_%03d.PCX", i);
+        write_file(dir.file(name), picture);
+    }
+    RunResult complete = run_quillet(dir.path, {"*.PCX"});
+    ASSERT_EQ(complete.status, 0);
+    ASSERT_GT(complete.output.size(), 4096u);
+
+    // The program writes its buffered lines into a pipe of one page that nobody reads yet, so
+    // the write waits with a page of them out when the signal comes.
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    fcntl(pipe_fds[0], F_SETPIPE_SZ, 4096);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(pipe_fds[1], 1);
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+        int null = open("/dev/null", O_RDONLY);
+        dup2(null, 0);
+        if (chdir(dir.path.c_str()) != 0) _exit(127);
+        signal(SIGINT, SIG_DFL);
+        execl(QUILLET_BINARY, QUILLET_BINARY, "*.PCX", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipe_fds[1]);
+    ASSERT_TRUE(wait_for(
+        [&] {
+            int waiting = 0;
+            ioctl(pipe_fds[0], FIONREAD, &waiting);
+            return waiting >= 4096;
+        },
+        10000));
+    kill(pid, SIGINT);
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = read(pipe_fds[0], buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
+    close(pipe_fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    // All of it once, the line it ended on ended after Ctrl-C, or the run ended before the
+    // signal came.
+    EXPECT_TRUE(got == complete.output || got == complete.output + "\n") << got;
 }
 
 } // namespace
