@@ -1,6 +1,7 @@
-// Bitmap reading and writing, in MB of plane data a second: plain bitmaps of the two benchmark
-// pictures, and a run-length coded 640 × 480 4-bit bitmap, coded with runs only and with its
-// colour 0 passed over by deltas.
+// Bitmap reading and writing, in MB of plane data a second: plain bitmaps of the benchmark
+// pictures, a run-length coded 640 × 480 4-bit bitmap, coded with runs only and with its colour 0
+// passed over by deltas, the busy picture run-length coded, and the split of 4-bit rows into
+// planes and the join back on their own.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "formats/bmp.h"
+#include "tests/bench/bench_files.h"
 #include "tests/bench/bench_pictures.h"
 
 namespace {
@@ -21,81 +23,31 @@ void BM_read_bmp(benchmark::State& state) {
     write_bmp(path.c_str());
     for (auto _ : state) benchmark::DoNotOptimize(read_bmp(path.c_str()));
     state.SetBytesProcessed(int64_t(state.iterations() * bench_plane_bytes(which)));
+    state.SetLabel(bench_picture_name(which));
     image_free();
 }
 
+// Arg 1 = 1: the file goes to memory (/dev/shm), which shows the writer's own work apart from
+// what the file system spends on creating and renaming files.
 void BM_write_bmp(benchmark::State& state) {
     auto which = BenchPicture(state.range(0));
     bench_make_picture(which);
-    std::string path = bench_dir() + "/write.bmp";
+    bool in_memory = state.range(1) != 0;
+    std::string path = (in_memory ? std::string("/dev/shm") : bench_dir()) + "/quillet-bench.bmp";
     for (auto _ : state) benchmark::DoNotOptimize(write_bmp(path.c_str()));
     state.SetBytesProcessed(int64_t(state.iterations() * bench_plane_bytes(which)));
+    state.SetLabel(bench_picture_name(which));
     image_free();
+    if (in_memory) std::remove(path.c_str());
 }
 
-BENCHMARK(BM_read_bmp)->Arg(BENCH_640X480X4)->Arg(BENCH_1024X768X1);
-BENCHMARK(BM_write_bmp)->Arg(BENCH_640X480X4)->Arg(BENCH_1024X768X1);
-
-void put16(std::vector<uint8_t>& b, uint32_t v) {
-    b.push_back(uint8_t(v));
-    b.push_back(uint8_t(v >> 8));
-}
-void put32(std::vector<uint8_t>& b, uint32_t v) {
-    put16(b, v & 0xFFFF);
-    put16(b, v >> 16);
-}
-
-// Codes one row of pixel values as a plain coder would: runs of 3 or more equal pixels as coded
-// runs, the pixels between them as absolute runs (or coded runs of 1 and 2), then an end of line.
-// With `deltas`, runs of 4 or more pixels of colour 0 are passed over by deltas instead, as a
-// coder of pictures over a background does, and the 0s that end a row are left to its end of
-// line.
-void code_rle4_row(const std::vector<uint8_t>& px, std::vector<uint8_t>& out, bool deltas) {
-    size_t n = px.size(), i = 0;
-    auto run_at = [&](size_t j) {
-        size_t r = 1;
-        while (j + r < n && r < 255 && px[j + r] == px[j]) ++r;
-        return r;
-    };
-    while (i < n) {
-        size_t r = run_at(i);
-        if (deltas && px[i] == 0 && r >= 4) {
-            if (i + r == n) break;
-            out.push_back(0);
-            out.push_back(2);
-            out.push_back(uint8_t(r));
-            out.push_back(0);
-            i += r;
-            continue;
-        }
-        if (r >= 3) {
-            out.push_back(uint8_t(r));
-            out.push_back(uint8_t(px[i] << 4 | px[i]));
-            i += r;
-            continue;
-        }
-        size_t j = i;
-        while (j < n && j - i < 255 && run_at(j) < 3 && !(deltas && px[j] == 0 && run_at(j) >= 4))
-            ++j;
-        size_t len = j - i;
-        if (len < 3) {
-            out.push_back(uint8_t(len));
-            out.push_back(uint8_t(px[i] << 4 | (len > 1 ? px[i + 1] : 0)));
-        } else {
-            out.push_back(0);
-            out.push_back(uint8_t(len));
-            size_t bytes = (len + 1) / 2;
-            for (size_t k = 0; k < bytes; ++k) {
-                uint8_t hi = px[i + 2 * k], lo = 2 * k + 1 < len ? px[i + 2 * k + 1] : 0;
-                out.push_back(uint8_t(hi << 4 | lo));
-            }
-            if (bytes & 1) out.push_back(0);
-        }
-        i = j;
-    }
-    out.push_back(0);
-    out.push_back(0);
-}
+BENCHMARK(BM_read_bmp)
+    ->Arg(BENCH_640X480X4)
+    ->Arg(BENCH_1024X768X1)
+    ->Arg(BENCH_BUSY_640X480X4)
+    ->Arg(BENCH_BUSY_1024X768X1);
+BENCHMARK(BM_write_bmp)
+    ->ArgsProduct({{BENCH_640X480X4, BENCH_1024X768X1, BENCH_BUSY_640X480X4}, {0, 1}});
 
 // The 640 × 480 benchmark picture's colour indices, rows top first; over a background, every
 // other square of 40 × 30 pixels and the first 6 rows of every 60 are colour 0.
@@ -136,21 +88,21 @@ std::string make_rle4_file(const std::vector<std::vector<uint8_t>>& rows, bool d
             data.insert(data.end(), {0, 2, 0, blank});
             blank = 0;
         }
-        code_rle4_row(px, data, deltas);
+        bench_code_rle4_row(px, data, deltas);
     }
     data.push_back(0);
     data.push_back(1);
 
     std::vector<uint8_t> f = {'B', 'M'};
     uint32_t data_at = 14 + 40 + 64;
-    put32(f, data_at + uint32_t(data.size()));
-    put32(f, 0);
-    put32(f, data_at);
-    for (uint32_t v : {40u, w, h}) put32(f, v);
-    put16(f, 1);
-    put16(f, 4);
-    for (uint32_t v : {BMP_RLE4, uint32_t(data.size()), 0u, 0u, 0u, 0u}) put32(f, v);
-    for (int i = 0; i < 16; ++i) put32(f, uint32_t(i * 0x111111));
+    bench_put32(f, data_at + uint32_t(data.size()));
+    bench_put32(f, 0);
+    bench_put32(f, data_at);
+    for (uint32_t v : {40u, w, h}) bench_put32(f, v);
+    bench_put16(f, 1);
+    bench_put16(f, 4);
+    for (uint32_t v : {BMP_RLE4, uint32_t(data.size()), 0u, 0u, 0u, 0u}) bench_put32(f, v);
+    for (int i = 0; i < 16; ++i) bench_put32(f, uint32_t(i * 0x111111));
     f.insert(f.end(), data.begin(), data.end());
 
     std::string path = bench_dir() + "/" + name;
@@ -203,5 +155,85 @@ void BM_read_bmp_rle4_background(benchmark::State& state) {
 
 BENCHMARK(BM_read_bmp_rle4);
 BENCHMARK(BM_read_bmp_rle4_background)->Arg(0)->Arg(1);
+
+// The busy picture, from eight files of their own seeds in turn: the decoder's branches follow
+// the data, and no predictor learns one file by heart.
+void BM_read_bmp_rle4_busy(benchmark::State& state) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 8; ++i) {
+        bench_make_picture(BENCH_BUSY_640X480X4, uint64_t(i));
+        paths.push_back(bench_dir() + "/rle4-busy-" + std::to_string(i) + ".bmp");
+        bench_write_rle4_bmp(paths.back());
+    }
+    image_free();
+    int i = 0;
+    for (auto _ : state) {
+        ReadResult r = read_bmp(paths[size_t(i++ % 8)].c_str());
+        if (r != READ_COMPLETE) state.SkipWithError("the coded bitmap did not read completely");
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * bench_plane_bytes(BENCH_BUSY_640X480X4)));
+    image_free();
+}
+
+BENCHMARK(BM_read_bmp_rle4_busy);
+
+// The busy picture's rows as the 4-bit rows of a bitmap and as the planes of the store.
+struct SplitJoinRows {
+    uint32_t k = 0, height = 0;
+    std::vector<uint8_t> rows, planes; // rows: 4 × k a row; planes: 4 lines of k a row
+};
+
+SplitJoinRows busy_rows(uint16_t planes_given) {
+    bench_make_picture(BENCH_BUSY_640X480X4);
+    SplitJoinRows s;
+    uint16_t w, h, p;
+    image_info(&w, &h, &p);
+    s.k = w / 8u;
+    s.height = h;
+    s.planes.assign(size_t(4) * s.k * h, 0);
+    s.rows.assign(size_t(4) * s.k * h, 0);
+    for (uint16_t y = 0; y < h; ++y) {
+        const uint8_t* in[4] = {};
+        for (uint16_t q = 0; q < planes_given; ++q) {
+            uint8_t* line = &s.planes[(size_t(y) * 4 + q) * s.k];
+            image_get_row(y, q, line);
+            in[q] = line;
+        }
+        bmp_join_row(in, s.k, &s.rows[size_t(y) * 4 * s.k]);
+    }
+    image_free();
+    return s;
+}
+
+void BM_bmp_split_row(benchmark::State& state) {
+    SplitJoinRows s = busy_rows(4);
+    for (auto _ : state) {
+        for (uint32_t y = 0; y < s.height; ++y) {
+            uint8_t* out[4];
+            for (int q = 0; q < 4; ++q) out[q] = &s.planes[(size_t(y) * 4 + q) * s.k];
+            bmp_split_row(&s.rows[size_t(y) * 4 * s.k], s.k, out);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.planes.size()));
+}
+
+void BM_bmp_join_row(benchmark::State& state) {
+    auto planes_given = uint16_t(state.range(0));
+    SplitJoinRows s = busy_rows(planes_given);
+    for (auto _ : state) {
+        for (uint32_t y = 0; y < s.height; ++y) {
+            const uint8_t* in[4] = {};
+            for (int q = 0; q < planes_given; ++q) in[q] = &s.planes[(size_t(y) * 4 + q) * s.k];
+            bmp_join_row(in, s.k, &s.rows[size_t(y) * 4 * s.k]);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * s.k * s.height * planes_given);
+}
+
+BENCHMARK(BM_bmp_split_row);
+BENCHMARK(BM_bmp_join_row)->Arg(4)->Arg(3);
 
 } // namespace

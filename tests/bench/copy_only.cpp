@@ -1,12 +1,26 @@
-// The yardstick of the whole-run benchmark: reads every file of a folder and writes a file of the
-// same size into another, doing nothing else. Usage: copy_only SOURCE_DIR TARGET_DIR
+// The yardstick of the whole-run benchmarks: reads every file of a folder whole and writes a new
+// file for each into another, doing nothing else. Usage:
+//   copy_only SOURCE_DIR TARGET_DIR [BYTES [NAME_FILE_BYTES]]
+// Each target has the source's size, or BYTES when given (the size of the program's targets);
+// with NAME_FILE_BYTES a second file of that size is written beside it, as a Print Shop graphic
+// has its name file.
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <string>
 #include <vector>
 
+static bool write_whole(const std::string& path, const std::vector<char>& bytes, size_t n) {
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) return false;
+    bool ok = std::fwrite(bytes.data(), 1, n, out) == n;
+    return std::fclose(out) == 0 && ok;
+}
+
 int main(int argc, char** argv) {
-    if (argc != 3) return 2;
+    if (argc < 3 || argc > 5) return 2;
+    long target_bytes = argc > 3 ? std::atol(argv[3]) : -1;
+    long name_file_bytes = argc > 4 ? std::atol(argv[4]) : -1;
     DIR* d = opendir(argv[1]);
     if (!d) return 1;
     std::vector<char> buf;
@@ -22,10 +36,12 @@ int main(int argc, char** argv) {
         while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0)
             buf.insert(buf.end(), chunk, chunk + n);
         std::fclose(in);
-        FILE* out = std::fopen(to.c_str(), "wb");
-        if (!out) return 1;
-        std::fwrite(buf.data(), 1, buf.size(), out);
-        std::fclose(out);
+        size_t size = target_bytes >= 0 ? size_t(target_bytes) : buf.size();
+        size_t largest = name_file_bytes > long(size) ? size_t(name_file_bytes) : size;
+        if (buf.size() < largest) buf.resize(largest);
+        if (!write_whole(to, buf, size)) return 1;
+        if (name_file_bytes >= 0 && !write_whole(to + ".name", buf, size_t(name_file_bytes)))
+            return 1;
     }
     closedir(d);
     return 0;
