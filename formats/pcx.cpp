@@ -24,6 +24,7 @@
 #endif
 
 #include "formats/little_endian.h"
+#include "formats/pcx_runs.h"
 #include "host/file.h"
 #include "host/memory.h"
 #include "image/image_store.h"
@@ -36,18 +37,33 @@ const uint8_t default_palette[48] = {
 };
 
 constexpr int PCX_HEADER_BYTES = 128;
-constexpr uint8_t PCX_COUNT_BITS = 0xC0;
-constexpr int PCX_MAX_RUN = 63;
 constexpr size_t PCX_NAME_CHARS = 53;
-constexpr size_t PCX_CHUNK_BYTES = 16384;
-constexpr uint32_t PCX_RUN_FILL = 64; // more than the longest run of a count byte
+constexpr size_t PCX_CHUNK_BYTES = 32768;
+constexpr size_t PCX_REFILL_BELOW = 1024; // the decoder's whole blocks need 65 bytes
+constexpr size_t PCX_WINDOW_BYTES = 16384;
 // The run search of the writer reads whole blocks of 64 bytes and the byte after them.
 constexpr uint32_t PCX_LINE_SLACK = 80;
 
-static bool header_accepted(const uint8_t* h) {
+// Which header the reader takes; says why it does not.
+static bool header_accepted(const uint8_t* h, Reason* why) {
+    static const char takes[] = "Quillet reads PCX pictures of 1 bit per pixel in 1 to 4 planes";
     uint8_t version = h[1];
-    return h[0] == 10 && (version == 0 || version == 2 || version == 3 || version == 5) &&
-           h[2] == 1 && h[3] == 1 && h[65] >= 1 && h[65] <= 4;
+    if (h[0] != 10) {
+        reason_set(why, "not a PCX picture");
+    } else if (version != 0 && version != 2 && version != 3 && version != 5) {
+        reason_set(why, "version %u; Quillet reads PCX pictures of version 0, 2, 3 or 5",
+                   unsigned(version));
+    } else if (h[2] != 1) {
+        reason_set(why, "encoding %u; Quillet reads run-length coded PCX pictures (encoding 1)",
+                   unsigned(h[2]));
+    } else if (h[3] != 1) {
+        reason_set(why, "%u bits per pixel; %s", unsigned(h[3]), takes);
+    } else if (h[65] < 1 || h[65] > 4) {
+        reason_set(why, "%u planes; %s", unsigned(h[65]), takes);
+    } else {
+        return true;
+    }
+    return false;
 }
 
 static void set_pcx_palette(const uint8_t* h, uint16_t planes) {
@@ -64,14 +80,31 @@ static void set_pcx_palette(const uint8_t* h, uint16_t planes) {
     // Versions 0 and 3 carry no colours: the palette stays empty.
 }
 
+static void size_refused(uint16_t width, uint16_t height, uint16_t planes, Reason* why) {
+    if (width == 0)
+        reason_set(why, "width 0 is less than 1");
+    else if (width > IMAGE_MAX_WIDTH)
+        reason_set(why, "width %u is more than %u", unsigned(width), unsigned(IMAGE_MAX_WIDTH));
+    else if (height == 0)
+        reason_set(why, "height 0 is less than 1");
+    else
+        reason_set(why, "not enough memory for a picture of %u x %u in %u planes", unsigned(width),
+                   unsigned(height), unsigned(planes));
+}
+
 ReadResult read_pcx(const char* name, Reason* why) {
     File f = file_open(name, "rb");
     if (!f) {
         reason_from_file(why);
         return READ_FAILED;
     }
+    HostFile* in = f.get();
     uint8_t h[PCX_HEADER_BYTES];
-    if (file_read(f.get(), h, sizeof h) != sizeof h || !header_accepted(h)) return READ_FAILED;
+    if (file_read(in, h, sizeof h) != sizeof h) {
+        reason_set(why, "the file ends in its header");
+        return READ_FAILED;
+    }
+    if (!header_accepted(h, why)) return READ_FAILED;
 
     uint16_t width = uint16_t(get16(h + 8) - get16(h + 4) + 1);
     uint16_t height = uint16_t(get16(h + 10) - get16(h + 6) + 1);
@@ -79,67 +112,59 @@ ReadResult read_pcx(const char* name, Reason* why) {
     uint32_t line_bytes = get16(h + 66);
     uint32_t picture_bytes = (uint32_t(width) + 7) / 8;
     // A line shorter than the picture's row would leave part of every row unread.
-    if (line_bytes < picture_bytes) return READ_FAILED;
-
-    palette_clear();
-    if (!image_alloc(width, height, planes)) return READ_FAILED;
-    set_pcx_palette(h, planes);
-    Buffer line = buffer_alloc(line_bytes + PCX_RUN_FILL);
-    if (!line) {
-        image_free();
+    if (line_bytes < picture_bytes) {
+        reason_set(why, "bytes per line %u is less than the width needs (%u)", unsigned(line_bytes),
+                   unsigned(picture_bytes));
         return READ_FAILED;
     }
 
-    // The coded data comes through the stream in blocks and is decoded from local pointers,
-    // which the compiler can keep in registers while it stores the line.
-    HostFile* in = f.get();
-    uint8_t chunk[PCX_CHUNK_BYTES];
-    const uint8_t* next = chunk;
-    const uint8_t* last = chunk;
-    auto refill = [&]() {
-        next = chunk;
-        last = chunk + file_read(in, chunk, sizeof chunk);
-        return next < last;
-    };
-    uint8_t* buf = line.get();
-    uint8_t* end = buf + line_bytes;
-    uint32_t pending = 0; // a run that goes on into the next line
-    uint8_t pending_value = 0;
-    uint32_t stored = 0;
-    for (uint32_t row = 0; row < height; ++row) {
-        for (uint16_t plane = 0; plane < planes; ++plane) {
-            // Every byte of the line is written before it is stored, so it needs no clearing.
-            uint8_t* p = buf;
-            if (pending) {
-                uint32_t n = pending < line_bytes ? pending : line_bytes;
-                std::memset(p, pending_value, n);
-                p += n;
-                pending -= n;
-            }
-            while (p < end) {
-                if (next == last && !refill()) return stored ? READ_PARTIAL : READ_FAILED;
-                uint8_t x = *next++;
-                if (x < PCX_COUNT_BITS) {
-                    *p++ = x;
-                    continue;
-                }
-                if (next == last && !refill()) return stored ? READ_PARTIAL : READ_FAILED;
-                uint8_t v = *next++;
-                uint32_t count = uint32_t(x & 0x3F); // a count of 0 puts nothing
-                uint32_t room = uint32_t(end - p);
-                // A run fills a fixed 64 bytes, which the slack behind the line has room for,
-                // and moves on by its count: a short fixed fill beats a call for every run.
-                std::memset(p, v, PCX_RUN_FILL);
-                if (count <= room) {
-                    p += count;
-                } else {
-                    p = end;
-                    pending = count - room;
-                    pending_value = v;
-                }
-            }
-            image_put_row(buf, uint16_t(row), plane);
-            ++stored;
+    palette_clear();
+    if (!image_alloc(width, height, planes)) {
+        size_refused(width, height, planes, why);
+        return READ_FAILED;
+    }
+    set_pcx_palette(h, planes);
+    // The decoded lines gather in a window of at least one line, and leave it for the store
+    // whenever it fills.
+    size_t window_bytes = line_bytes > PCX_WINDOW_BYTES ? line_bytes : PCX_WINDOW_BYTES;
+    Buffer window = buffer_alloc(window_bytes + PCX_DECODE_WRITE_SLACK);
+    if (!window) {
+        image_free();
+        reason_set(why, "not enough memory for a picture of %u x %u in %u planes", unsigned(width),
+                   unsigned(height), unsigned(planes));
+        return READ_FAILED;
+    }
+
+    // The coded data comes through in chunks; the decoder may read a little past a chunk.
+    uint8_t chunk[PCX_CHUNK_BYTES + PCX_DECODE_READ_SLACK];
+    size_t next = 0, last = 0; // chunk[next, last) is still to decode
+    bool at_end = false;
+    uint8_t* w = window.get();
+    size_t held = 0; // decoded bytes in the window
+    uint32_t lines = uint32_t(height) * planes, stored = 0;
+    while (stored < lines) {
+        // Keep the chunk topped up, so that the decoder works on whole blocks.
+        if (!at_end && last - next < PCX_REFILL_BELOW) {
+            std::memmove(chunk, chunk + next, last - next);
+            last -= next;
+            next = 0;
+            size_t got = file_read(in, chunk + last, PCX_CHUNK_BYTES - last);
+            last += got;
+            at_end = got == 0;
+        }
+        PcxDecoded d = pcx_decode(chunk + next, last - next, w + held, window_bytes - held);
+        next += d.taken;
+        held += d.made;
+        size_t from = 0;
+        for (; held - from >= line_bytes && stored < lines; from += line_bytes, ++stored)
+            image_put_row(w + from, uint16_t(stored / planes), uint16_t(stored % planes));
+        std::memmove(w, w + from, held - from);
+        held -= from;
+        if (at_end && d.taken == 0 && stored < lines) {
+            // The data ended (or broke off) in the line under way, which is not stored.
+            reason_set(why, "the data ends in row %u of %u", unsigned(stored / planes + 1),
+                       unsigned(height));
+            return stored ? READ_PARTIAL : READ_FAILED;
         }
     }
     return READ_COMPLETE;

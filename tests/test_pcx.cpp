@@ -4,9 +4,9 @@
 #include <random>
 
 #include "formats/pcx.h"
+#include "host/memory.h"
 #include "image/image_store.h"
 #include "image/palette.h"
-#include "host/memory.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -28,6 +28,11 @@ Bytes pcx_header(uint16_t width, uint16_t height, uint8_t planes, uint16_t line_
     h[66] = uint8_t(line_bytes);
     h[67] = uint8_t(line_bytes >> 8);
     return h;
+}
+
+void put_le16_at(Bytes& b, size_t at, uint16_t v) {
+    b[at] = uint8_t(v);
+    b[at + 1] = uint8_t(v >> 8);
 }
 
 Bytes row_of(uint16_t row, uint16_t plane, size_t n) {
@@ -289,6 +294,73 @@ TEST(PcxReader, PaletteRules) {
         }
         image_free();
     }
+}
+
+TEST(PcxReader, SaysWhyAFileWasNotReadWhole) {
+    TempDir dir;
+    const char* takes = "Quillet reads PCX pictures of 1 bit per pixel in 1 to 4 planes";
+    auto header = [](int at, uint8_t value) {
+        Bytes h = pcx_header(24, 3, 2, 4);
+        h[at] = value;
+        return h;
+    };
+    auto window = [](uint16_t left, uint16_t right, uint16_t top, uint16_t bottom) {
+        Bytes h = pcx_header(8, 1, 1, 8192); // long enough for any width
+        put_le16_at(h, 4, left), put_le16_at(h, 8, right);
+        put_le16_at(h, 6, top), put_le16_at(h, 10, bottom);
+        return h;
+    };
+    auto with_data = [](Bytes h, size_t bytes) {
+        h.insert(h.end(), bytes, 0x01);
+        return h;
+    };
+    struct Case {
+        Bytes file;
+        long memory; // allocations let through, -1 for all
+        ReadResult result;
+        std::string why;
+    };
+    const Case cases[] = {
+        {Bytes(100, 10), -1, READ_FAILED, "the file ends in its header"},
+        {header(0, 11), -1, READ_FAILED, "not a PCX picture"},
+        {header(1, 4), -1, READ_FAILED,
+         "version 4; Quillet reads PCX pictures of version 0, 2, 3 or 5"},
+        {header(2, 0), -1, READ_FAILED,
+         "encoding 0; Quillet reads run-length coded PCX pictures (encoding 1)"},
+        {header(3, 8), -1, READ_FAILED, std::string("8 bits per pixel; ") + takes},
+        {header(65, 5), -1, READ_FAILED, std::string("5 planes; ") + takes},
+        {header(65, 0), -1, READ_FAILED, std::string("0 planes; ") + takes},
+        {header(66, 2), -1, READ_FAILED, "bytes per line 2 is less than the width needs (3)"},
+        {window(5, 4, 0, 0), -1, READ_FAILED, "width 0 is less than 1"},
+        {window(0, 65534, 0, 0), -1, READ_FAILED, "width 65535 is more than 65528"},
+        {window(0, 7, 9, 8), -1, READ_FAILED, "height 0 is less than 1"},
+        {with_data(pcx_header(640, 1639, 4, 80), 0), -1, READ_FAILED,
+         "not enough memory for a picture of 640 x 1639 in 4 planes"},
+        {with_data(header(0, 10), 24), 0, READ_FAILED,
+         "not enough memory for a picture of 24 x 3 in 2 planes"},
+        {with_data(header(0, 10), 24), 2, READ_FAILED, // the picture's two blocks, no window
+         "not enough memory for a picture of 24 x 3 in 2 planes"},
+        {header(0, 10), -1, READ_FAILED, "the data ends in row 1 of 3"},
+        {with_data(header(0, 10), 3), -1, READ_FAILED, "the data ends in row 1 of 3"},
+        {with_data(header(0, 10), 7), -1, READ_PARTIAL, "the data ends in row 1 of 3"},
+        {with_data(header(0, 10), 8), -1, READ_PARTIAL, "the data ends in row 2 of 3"},
+        {with_data(header(0, 10), 23), -1, READ_PARTIAL, "the data ends in row 3 of 3"},
+        {with_data(header(0, 10), 24), -1, READ_COMPLETE, ""},
+    };
+    std::string path = dir.file("why.pcx");
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        write_file(path, c.file);
+        Reason why{};
+        if (c.memory >= 0) mem_fail_after(c.memory);
+        EXPECT_EQ(read_pcx(path.c_str(), &why), c.result) << "case " << i;
+        mem_fail_reset();
+        EXPECT_EQ(std::string(why.text), c.why) << "case " << i;
+    }
+    Reason why{};
+    EXPECT_EQ(read_pcx(dir.file("none.pcx").c_str(), &why), READ_FAILED);
+    EXPECT_EQ(std::string(why.text), "no such file or directory");
+    image_free();
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // Whole runs of the program over 200 files, each workload against copy_only on the same files:
 // the floor that reading the sources and writing files of the targets' sizes sets. Every
 // iteration is a pair, copy_only and then the program, back to back; the counters are medians
-// over the pairs: floor_ms, run_ms, ratio (of the program to the floor, pair by pair) and the
-// program's MB/s of plane data, and its peak memory in KiB.
+// over the pairs: floor_ms, run_ms, ratio (of the program to the floor, pair by pair), the
+// processor time of each (floor_cpu_ms, run_cpu_ms) and the program's MB/s of plane data, and its
+// peak memory in KiB.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -67,9 +69,13 @@ long peak_memory_of(const std::vector<std::string>& args, const std::string& dir
     return peak;
 }
 
-// Runs a program to its end, as quickly as a shell would start it; returns the seconds it took,
-// or -1 when it failed.
-double run_program(const std::vector<std::string>& args, const std::string& dir) {
+// What a run took: seconds of the clock on the wall, and of the processor (user and system).
+struct RunTimes {
+    double wall = -1, cpu = -1;
+};
+
+// Runs a program to its end, as quickly as a shell would start it; wall is -1 when it failed.
+RunTimes run_program(const std::vector<std::string>& args, const std::string& dir) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -82,12 +88,17 @@ double run_program(const std::vector<std::string>& args, const std::string& dir)
     auto start = std::chrono::steady_clock::now();
     pid_t pid;
     int status = -1;
+    struct rusage use {};
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
-        waitpid(pid, &status, 0);
+        wait4(pid, &status, 0, &use);
     auto end = std::chrono::steady_clock::now();
     posix_spawn_file_actions_destroy(&actions);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return std::chrono::duration<double>(end - start).count();
+    RunTimes t;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return t;
+    auto seconds = [](const timeval& tv) { return double(tv.tv_sec) + tv.tv_usec / 1e6; };
+    t.wall = std::chrono::duration<double>(end - start).count();
+    t.cpu = seconds(use.ru_utime) + seconds(use.ru_stime);
+    return t;
 }
 
 enum SourceSet { BUSY_PCX, BUSY_BMP, BUSY_RLE4, BUSY_MONO_PCX, CLIPART_PCX };
@@ -166,7 +177,7 @@ void BM_whole_run(benchmark::State& state, SourceSet set, const char* target_ext
 
     // A first run makes the targets, so that every measured run replaces them, and tells the
     // sizes that the floor writes.
-    if (run_program(run, src) < 0) {
+    if (run_program(run, src).wall < 0) {
         state.SkipWithError("the program failed");
         return;
     }
@@ -178,18 +189,20 @@ void BM_whole_run(benchmark::State& state, SourceSet set, const char* target_ext
     if (written == ".png") floor.push_back(std::to_string(mean_size(out, ".pnm")));
     run_program(floor, src);
 
-    std::vector<double> floor_s, run_s, ratios;
+    std::vector<double> floor_s, run_s, ratios, floor_cpu, run_cpu;
     for (auto _ : state) {
-        double f = run_program(floor, src);
-        double q = run_program(run, src);
-        if (f <= 0 || q <= 0) {
+        RunTimes f = run_program(floor, src);
+        RunTimes q = run_program(run, src);
+        if (f.wall <= 0 || q.wall <= 0) {
             state.SkipWithError("a run failed");
             break;
         }
-        floor_s.push_back(f);
-        run_s.push_back(q);
-        ratios.push_back(q / f);
-        state.SetIterationTime(q);
+        floor_s.push_back(f.wall);
+        run_s.push_back(q.wall);
+        ratios.push_back(q.wall / f.wall);
+        floor_cpu.push_back(f.cpu);
+        run_cpu.push_back(q.cpu);
+        state.SetIterationTime(q.wall);
     }
     if (run_s.empty()) return;
     uint16_t w, h, planes;
@@ -202,6 +215,10 @@ void BM_whole_run(benchmark::State& state, SourceSet set, const char* target_ext
     state.counters["floor_ms"] = median(floor_s) * 1e3;
     state.counters["run_ms"] = median(run_s) * 1e3;
     state.counters["ratio"] = median(ratios);
+    // The processor's time is steadier than the wall's on a busy machine, where writing back
+    // to the disk comes and goes.
+    state.counters["floor_cpu_ms"] = median(floor_cpu) * 1e3;
+    state.counters["run_cpu_ms"] = median(run_cpu) * 1e3;
     state.counters["MB/s"] = RUN_FILES * plane_bytes / median(run_s) / 1e6;
     state.counters["peak_KiB"] = double(peak_memory_of(run, src));
 }

@@ -1,0 +1,36 @@
+// The run-length coding of PCX plane lines, apart from files and the store: the decoder of the
+// coded stream and the coder of one line, each in a fast form and a plain byte-by-byte form that
+// the tests hold it to.
+//
+// Coding: a byte 11xxxxxx is a count (0..63) of copies of the byte after it, the value; 00xxxxxx
+// and 10xxxxxx stand for themselves. The decoded stream is the plane lines back to back, so a run
+// may go on into the next line, across rows too.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+constexpr uint8_t PCX_COUNT_BITS = 0xC0;
+constexpr uint32_t PCX_MAX_RUN = 63;
+
+// What a decoder call took and gave.
+struct PcxDecoded {
+    size_t taken; // coded bytes, always whole codes
+    size_t made;  // decoded bytes
+};
+
+// The fast decoder reads up to this many bytes past the coded bytes it is given (their values do
+// not matter), and needs this much room past the bytes it is asked for.
+constexpr size_t PCX_DECODE_READ_SLACK = 16;
+constexpr size_t PCX_DECODE_WRITE_SLACK = 2112;
+
+// Decodes whole codes of in[0, n) into out until at least `want` bytes are made or no whole code
+// is left; a count byte without its value at the end is left for the next call. out has room for
+// want + PCX_DECODE_WRITE_SLACK bytes; the bytes stored past the ones made are scratch. (The
+// byte-by-byte form reads nothing past n and makes fewer than want + 63 bytes.)
+PcxDecoded pcx_decode(const uint8_t* in, size_t n, uint8_t* out, size_t want);
+PcxDecoded pcx_decode_bytewise(const uint8_t* in, size_t n, uint8_t* out, size_t want);
+
+// For tests: which bytes of a 64-byte block of codes are count bytes (bit j for in[j]), when the
+// block starts at a code; bit j of `high` says that in[j] is 0xC0 or more.
+uint64_t pcx_high_bytes(const uint8_t* in);
+uint64_t pcx_count_bytes(uint64_t high);

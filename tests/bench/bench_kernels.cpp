@@ -1,0 +1,52 @@
+// The PCX run-length decoder and coder alone, in MB of plane data a second, on the busy
+// pictures' coded data in memory: the fast forms and the byte-by-byte ones.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "formats/pcx_runs.h"
+#include "tests/bench/bench_files.h"
+#include "tests/bench/bench_pictures.h"
+
+namespace {
+
+std::vector<uint8_t> busy_coded(BenchPicture which, uint32_t* line_bytes, uint32_t* lines) {
+    bench_make_picture(which);
+    std::string path = bench_dir() + "/coded.pcx";
+    bench_write_pcx_as_others(path);
+    FILE* f = std::fopen(path.c_str(), "rb");
+    std::vector<uint8_t> all;
+    int c;
+    while (f && (c = std::getc(f)) != EOF) all.push_back(uint8_t(c));
+    if (f) std::fclose(f);
+    uint16_t w, h, planes;
+    image_info(&w, &h, &planes);
+    *line_bytes = all[66] | uint32_t(all[67]) << 8;
+    *lines = uint32_t(h) * planes;
+    image_free();
+    std::vector<uint8_t> data(all.begin() + 128, all.end());
+    data.resize(data.size() + PCX_DECODE_READ_SLACK);
+    return data;
+}
+
+void BM_pcx_decode(benchmark::State& state) {
+    auto which = BenchPicture(state.range(0));
+    bool bytewise = state.range(1) != 0;
+    uint32_t line_bytes, lines;
+    std::vector<uint8_t> data = busy_coded(which, &line_bytes, &lines);
+    size_t n = data.size() - PCX_DECODE_READ_SLACK, want = size_t(line_bytes) * lines;
+    std::vector<uint8_t> out(want + PCX_DECODE_WRITE_SLACK);
+    for (auto _ : state) {
+        PcxDecoded d = bytewise ? pcx_decode_bytewise(data.data(), n, out.data(), want)
+                                : pcx_decode(data.data(), n, out.data(), want);
+        benchmark::DoNotOptimize(d);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * want));
+    state.SetLabel(std::string(bench_picture_name(which)) + (bytewise ? ", byte by byte" : ""));
+}
+BENCHMARK(BM_pcx_decode)->ArgsProduct({{BENCH_BUSY_640X480X4, BENCH_BUSY_1024X768X1}, {0, 1}});
+
+} // namespace
