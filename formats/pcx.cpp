@@ -19,9 +19,6 @@
 #include "formats/pcx.h"
 
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "formats/little_endian.h"
 #include "formats/pcx_runs.h"
@@ -41,8 +38,6 @@ constexpr size_t PCX_NAME_CHARS = 53;
 constexpr size_t PCX_CHUNK_BYTES = 32768;
 constexpr size_t PCX_REFILL_BELOW = 1024; // the decoder's whole blocks need 65 bytes
 constexpr size_t PCX_WINDOW_BYTES = 16384;
-// The run search of the writer reads whole blocks of 64 bytes and the byte after them.
-constexpr uint32_t PCX_LINE_SLACK = 80;
 
 // Which header the reader takes; says why it does not.
 static bool header_accepted(const uint8_t* h, Reason* why) {
@@ -170,110 +165,6 @@ ReadResult read_pcx(const char* name, Reason* why) {
     return READ_COMPLETE;
 }
 
-#if defined(__SSE2__)
-// Marks where each run of equal bytes ends: bit j of the mask is set when b[j] differs from
-// b[j + 1], and for the line's last byte. Sixteen bytes a step, compared all at once.
-static void mark_run_ends(const uint8_t* b, uint32_t k, uint64_t* ends) {
-    uint32_t words = (k + 63) / 64;
-    for (uint32_t w = 0; w < words; ++w) {
-        uint64_t bits = 0;
-        for (int q = 0; q < 4; ++q) {
-            const uint8_t* at = b + 64 * size_t(w) + 16 * q;
-            __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-            __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
-            uint32_t same = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(here, next)));
-            bits |= uint64_t(~same & 0xFFFFu) << (16 * q);
-        }
-        ends[w] = bits;
-    }
-    uint32_t last = k - 1;
-    ends[last / 64] &= ~0ull >> (63 - last % 64); // nothing past the line
-    ends[last / 64] |= 1ull << (last % 64);
-}
-
-// Length of the run of equal bytes from b[i], at most 63, taken from the marks.
-static inline uint32_t run_length(const uint8_t*, uint32_t i, uint32_t, const uint64_t* ends) {
-    uint64_t rest = ends[i / 64] >> (i % 64);
-    uint32_t end_at;
-    if (rest) {
-        end_at = i + uint32_t(__builtin_ctzll(rest));
-    } else {
-        uint32_t w = i / 64 + 1;
-        while (!ends[w]) ++w; // the line's last byte is always marked
-        end_at = 64 * w + uint32_t(__builtin_ctzll(ends[w]));
-    }
-    uint32_t n = end_at - i + 1;
-    return n < PCX_MAX_RUN ? n : PCX_MAX_RUN;
-}
-#else
-static void mark_run_ends(const uint8_t*, uint32_t, uint64_t*) {}
-
-// Which byte of a word loaded from memory is the first nonzero one: the lowest on a
-// little-endian machine, the highest on a big-endian one.
-static inline uint32_t first_differing_byte(uint64_t word) {
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    return uint32_t(__builtin_ctzll(word)) / 8;
-#else
-    return uint32_t(__builtin_clzll(word)) / 8;
-#endif
-}
-
-// Length of the run of equal bytes from b[i], at most 63, found by comparing two words a step;
-// reads up to 16 bytes past the run, which the line buffer's slack has room for.
-static inline uint32_t run_length(const uint8_t* line, uint32_t i, uint32_t k, const uint64_t*) {
-    const uint8_t* b = line + i;
-    uint32_t limit = k - i < uint32_t(PCX_MAX_RUN) ? k - i : uint32_t(PCX_MAX_RUN);
-    uint64_t pattern = b[0] * 0x0101010101010101ull;
-    uint32_t n = 0;
-    for (;;) {
-        uint64_t lo, hi;
-        std::memcpy(&lo, b + n, 8);
-        std::memcpy(&hi, b + n + 8, 8);
-        lo ^= pattern;
-        hi ^= pattern;
-        if (lo) {
-            n += first_differing_byte(lo);
-            break;
-        }
-        if (hi) {
-            n += 8 + first_differing_byte(hi);
-            break;
-        }
-        n += 16;
-        if (n >= limit) break;
-    }
-    return n < limit ? n : limit;
-}
-#endif
-
-// Codes one plane line of k bytes into out, which has room for 2 × k + 2 bytes; returns the
-// coded length. Each step is a run of 2..63 (count and value) or a single byte (itself, or 0xC1
-// and itself when it is 0x40 or more and could be taken for a count), chosen by masks rather
-// than branches, since runs and single bytes alternate without pattern.
-static size_t code_line(const uint8_t* b, uint32_t k, bool filler, uint8_t* out, uint64_t* ends) {
-    mark_run_ends(b, k, ends);
-    uint8_t* o = out;
-    uint32_t i = 0;
-    while (i < k) {
-        uint8_t v = b[i];
-        uint32_t n = run_length(b, i, k, ends);
-        uint32_t run = uint32_t(n >= 2);
-        uint32_t high = uint32_t(v >= 0x40);
-        uint8_t run_mask = uint8_t(0u - run);
-        uint8_t high_mask = uint8_t(0u - high);
-        uint8_t single = uint8_t((high_mask & (PCX_COUNT_BITS | 1)) | (~high_mask & v));
-        o[0] = uint8_t((run_mask & (PCX_COUNT_BITS | n)) | (~run_mask & single));
-        o[1] = v;
-        o += 1 + (run | high);
-        i += n;
-    }
-    if (filler) {
-        *o++ = PCX_COUNT_BITS | 1;
-        *o++ = 0;
-    }
-    return size_t(o - out);
-}
-
 // A write that the file layer refused: its words say why.
 static int file_failed(Reason* why) {
     reason_from_file(why);
@@ -316,20 +207,20 @@ int write_pcx(const char* name, Reason* why) {
 
     HostFile* out = f.get();
     if (file_write(out, h, sizeof h) != sizeof h) return file_failed(why);
-    Buffer line = buffer_alloc(line_bytes + PCX_LINE_SLACK);
-    Buffer coded = buffer_alloc(2 * size_t(k) + 2);
-    Buffer ends_block = buffer_alloc(((k + 63) / 64 + 1) * sizeof(uint64_t));
+    Buffer line = buffer_alloc(k + PCX_CODE_READ_SLACK);
+    Buffer coded = buffer_alloc(pcx_coded_room(k));
+    Buffer ends_block = buffer_alloc(pcx_run_ends_room(k));
     auto* ends = reinterpret_cast<uint64_t*>(ends_block.get());
     if (!line || !coded || !ends_block) {
         reason_set(why, "cannot allocate memory");
         return 0;
     }
-    std::memset(line.get(), 0, line_bytes + PCX_LINE_SLACK); // the run search looks past the line
+    std::memset(line.get(), 0, k + PCX_CODE_READ_SLACK); // the run search looks past the line
     bool filler = line_bytes > k;
     for (uint32_t row = 0; row < height; ++row) {
         for (uint16_t plane = 0; plane < planes; ++plane) {
             image_get_row(uint16_t(row), plane, line.get());
-            size_t n = code_line(line.get(), k, filler, coded.get(), ends);
+            size_t n = pcx_code_line(line.get(), k, filler, coded.get(), ends);
             if (file_write(out, coded.get(), n) != n) return file_failed(why);
         }
     }

@@ -228,3 +228,66 @@ TEST(PcxReader, StoresWhatTheStreamDecodesTo) {
 }
 
 } // namespace
+
+namespace {
+
+// A line of k bytes of stretches of equal bytes, their lengths drawn from [shortest, longest].
+Bytes make_line(uint32_t k, uint32_t shortest, uint32_t longest, std::mt19937& rng) {
+    Bytes b;
+    while (b.size() < k) {
+        uint32_t n = shortest + rng() % (longest - shortest + 1);
+        uint8_t v = uint8_t(rng());
+        if (!b.empty() && v == b.back()) ++v; // stretches as drawn, not joined
+        b.insert(b.end(), std::min<size_t>(n, k - b.size()), v);
+    }
+    return b;
+}
+
+TEST(PcxCodeLine, AgreesWithTheByteByByteForm) {
+    struct Shape {
+        const char* what;
+        uint32_t shortest, longest;
+    };
+    const Shape shapes[] = {
+        {"single bytes", 1, 1},   {"short runs among singles", 1, 4},
+        {"runs of 2 to 8", 2, 8}, {"runs about 63", 60, 66},
+        {"long runs", 100, 300},  {"anything", 1, 130},
+    };
+    std::mt19937 rng(21);
+    for (const Shape& s : shapes) {
+        for (uint32_t k :
+             {1u, 2u, 3u, 15u, 16u, 17u, 63u, 64u, 65u, 80u, 127u, 128u, 129u, 333u, 1000u}) {
+            for (int repeat = 0; repeat < 20; ++repeat) {
+                Bytes line = make_line(k, s.shortest, s.longest, rng);
+                line.resize(k + PCX_CODE_READ_SLACK, uint8_t(rng())); // read past, not coded
+                for (bool filler : {false, true}) {
+                    Bytes fast(pcx_coded_room(k), 0xEE), plain(pcx_coded_room(k), 0xEE);
+                    std::vector<uint64_t> ends(pcx_run_ends_room(k) / sizeof(uint64_t));
+                    size_t n = pcx_code_line(line.data(), k, filler, fast.data(), ends.data());
+                    size_t m = pcx_code_line_bytewise(line.data(), k, filler, plain.data());
+                    ASSERT_EQ(Bytes(fast.begin(), fast.begin() + long(n)),
+                              Bytes(plain.begin(), plain.begin() + long(m)))
+                        << s.what << ", k " << k << (filler ? ", filler" : "");
+                }
+            }
+        }
+    }
+}
+
+TEST(PcxCodeLine, DecodesBackToTheLine) {
+    std::mt19937 rng(22);
+    for (uint32_t k : {1u, 7u, 64u, 200u}) {
+        Bytes line = make_line(k, 1, 70, rng);
+        line.resize(k + PCX_CODE_READ_SLACK);
+        Bytes coded(pcx_coded_room(k));
+        std::vector<uint64_t> ends(pcx_run_ends_room(k) / sizeof(uint64_t));
+        size_t n = pcx_code_line(line.data(), k, false, coded.data(), ends.data());
+        Bytes back(k + 63);
+        PcxDecoded d = pcx_decode_bytewise(coded.data(), n, back.data(), k);
+        EXPECT_EQ(d.taken, n);
+        ASSERT_EQ(d.made, k);
+        EXPECT_EQ(Bytes(back.begin(), back.begin() + k), Bytes(line.begin(), line.begin() + k));
+    }
+}
+
+} // namespace

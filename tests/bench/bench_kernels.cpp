@@ -50,3 +50,35 @@ void BM_pcx_decode(benchmark::State& state) {
 BENCHMARK(BM_pcx_decode)->ArgsProduct({{BENCH_BUSY_640X480X4, BENCH_BUSY_1024X768X1}, {0, 1}});
 
 } // namespace
+
+namespace {
+
+void BM_pcx_code(benchmark::State& state) {
+    auto which = BenchPicture(state.range(0));
+    bool bytewise = state.range(1) != 0;
+    bench_make_picture(which);
+    uint16_t w, h, planes;
+    image_info(&w, &h, &planes);
+    uint32_t k = w / 8u, lines = uint32_t(h) * planes;
+    std::vector<uint8_t> rows(size_t(k) * lines + PCX_CODE_READ_SLACK);
+    for (uint32_t i = 0; i < lines; ++i)
+        image_get_row(uint16_t(i / planes), uint16_t(i % planes), &rows[size_t(i) * k]);
+    image_free();
+    std::vector<uint8_t> out(pcx_coded_room(k));
+    std::vector<uint64_t> ends(pcx_run_ends_room(k) / sizeof(uint64_t));
+    for (auto _ : state) {
+        size_t total = 0;
+        for (uint32_t i = 0; i < lines; ++i) {
+            const uint8_t* line = &rows[size_t(i) * k];
+            total += bytewise ? pcx_code_line_bytewise(line, k, false, out.data())
+                              : pcx_code_line(line, k, false, out.data(), ends.data());
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * k * lines);
+    state.SetLabel(std::string(bench_picture_name(which)) + (bytewise ? ", byte by byte" : ""));
+}
+BENCHMARK(BM_pcx_code)
+    ->ArgsProduct({{BENCH_640X480X4, BENCH_BUSY_640X480X4, BENCH_BUSY_1024X768X1}, {0, 1}});
+
+} // namespace

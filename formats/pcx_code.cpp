@@ -1,0 +1,102 @@
+// The PCX coder. The fast form first marks, sixteen bytes at a time, where each stretch of equal
+// bytes ends, then goes from mark to mark: every stretch is one code (or, past 63 bytes, more),
+// written without a branch on its kind, since runs and single bytes alternate without pattern.
+#include "formats/pcx_runs.h"
+
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+size_t pcx_code_line_bytewise(const uint8_t* b, uint32_t k, bool filler, uint8_t* out) {
+    uint8_t* o = out;
+    for (uint32_t i = 0; i < k;) {
+        uint32_t n = 1;
+        while (n < PCX_MAX_RUN && i + n < k && b[i + n] == b[i]) ++n;
+        if (n >= 2) {
+            *o++ = uint8_t(PCX_COUNT_BITS | n);
+            *o++ = b[i];
+        } else {
+            if (b[i] >= 0x40) *o++ = PCX_COUNT_BITS | 1;
+            *o++ = b[i];
+        }
+        i += n;
+    }
+    if (filler) {
+        *o++ = PCX_COUNT_BITS | 1;
+        *o++ = 0;
+    }
+    return size_t(o - out);
+}
+
+// Marks where each stretch of equal bytes ends: bit j of the marks when b[j] differs from
+// b[j + 1], and for the line's last byte; nothing past it.
+static void mark_run_ends(const uint8_t* b, uint32_t k, uint64_t* ends) {
+    uint32_t words = (k + 63) / 64;
+    for (uint32_t w = 0; w < words; ++w) {
+        uint64_t same = 0;
+        const uint8_t* at = b + 64 * size_t(w);
+#if defined(__SSE2__)
+        for (int q = 0; q < 4; ++q) {
+            __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * q));
+            __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * q + 1));
+            same |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(here, next)))) << (16 * q);
+        }
+#else
+        // Eight bytes a step: a byte of x ^ y is zero where the neighbours are equal.
+        for (int q = 0; q < 8; ++q) {
+            uint64_t here, next;
+            std::memcpy(&here, at + 8 * q, 8);
+            std::memcpy(&next, at + 8 * q + 1, 8);
+            uint64_t x = here ^ next;
+            // High bit of each byte set where the byte of x is nonzero.
+            uint64_t nonzero = ((x & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | x;
+            nonzero &= 0x8080808080808080ull;
+#if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+            nonzero = __builtin_bswap64(nonzero);
+#endif
+            uint64_t differs = ((nonzero >> 7) * 0x0102040810204080ull) >> 56;
+            same |= (~differs & 0xFFull) << (8 * q);
+        }
+#endif
+        ends[w] = ~same;
+    }
+    uint32_t last = k - 1;
+    ends[last / 64] &= ~0ull >> (63 - last % 64); // nothing past the line
+    ends[last / 64] |= 1ull << (last % 64);
+}
+
+size_t pcx_code_line(const uint8_t* b, uint32_t k, bool filler, uint8_t* out, uint64_t* ends) {
+    mark_run_ends(b, k, ends);
+    uint8_t* o = out;
+    uint32_t start = 0; // the first byte of the stretch under way
+    uint32_t words = (k + 63) / 64;
+    for (uint32_t w = 0; w < words; ++w) {
+        for (uint64_t e = ends[w]; e; e &= e - 1) {
+            uint32_t end = 64 * w + uint32_t(__builtin_ctzll(e));
+            uint32_t n = end - start + 1;
+            uint8_t v = b[start];
+            start = end + 1;
+            for (; n > PCX_MAX_RUN; n -= PCX_MAX_RUN) { // long stretches only
+                o[0] = PCX_COUNT_BITS | PCX_MAX_RUN;
+                o[1] = v;
+                o += 2;
+            }
+            // A run of 2..63 is its count and value; a single byte is itself, or 0xC1 and
+            // itself when it could be taken for a count.
+            uint32_t run = uint32_t(n >= 2);
+            uint32_t high = uint32_t(v >= 0x40);
+            uint8_t run_mask = uint8_t(0u - run);
+            uint8_t high_mask = uint8_t(0u - high);
+            uint8_t single = uint8_t((high_mask & (PCX_COUNT_BITS | 1)) | (~high_mask & v));
+            o[0] = uint8_t((run_mask & (PCX_COUNT_BITS | n)) | (~run_mask & single));
+            o[1] = v;
+            o += 1 + (run | high);
+        }
+    }
+    if (filler) {
+        *o++ = PCX_COUNT_BITS | 1;
+        *o++ = 0;
+    }
+    return size_t(o - out);
+}
