@@ -1,5 +1,4 @@
-// Bitmap rows: the run-length decoder of one row, and the split of a 4-bit row into bit planes
-// and the join back.
+// Bitmap rows: the run-length decoder of one row.
 //
 // 4-bit run-length coding, byte pairs; a row holds N = 2 × row size pixels (nibbles):
 //   n v     n = 1..255: n pixels of the high nibble of v, the low one, the high one again ...
@@ -12,7 +11,6 @@
 //           one filler byte when (n + 1) / 2 is odd
 // A row that fills up ends without its end of line; that end of line then comes as the next
 // row's first code and is passed over. Every other end of line ends a row, a blank one too.
-#include <array>
 #include <cstring>
 
 #include "formats/bmp.h"
@@ -120,79 +118,6 @@ int read_rle4_row(HostFile* f, uint32_t row_size, uint8_t* buf, BmpRowState* s) 
     }
 }
 
-// One row byte (two pixels) to the 2 bits it gives each plane: plane k's bits are byte k of the
-// word, the left pixel in bit 1.
-constexpr std::array<uint32_t, 256> make_split_table() {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t b = 0; b < 256; ++b) {
-        uint32_t v = 0;
-        for (uint32_t k = 0; k < 4; ++k) {
-            uint32_t left = (b >> (4 + k)) & 1, right = (b >> k) & 1;
-            v |= ((left << 1) | right) << (8 * k);
-        }
-        t[b] = v;
-    }
-    return t;
-}
-
-// One plane byte (eight pixels) to the four row bytes it touches, as bit 0 of each nibble: row
-// byte i is byte i of the word.
-constexpr std::array<uint32_t, 256> make_join_table() {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t x = 0; x < 256; ++x) {
-        uint32_t v = 0;
-        for (uint32_t i = 0; i < 4; ++i) {
-            uint32_t left = (x >> (7 - 2 * i)) & 1, right = (x >> (6 - 2 * i)) & 1;
-            v |= ((left << 4) | right) << (8 * i);
-        }
-        t[x] = v;
-    }
-    return t;
-}
-
-constexpr std::array<uint32_t, 256> SPLIT = make_split_table();
-constexpr std::array<uint32_t, 256> JOIN = make_join_table();
-
-// GCC's vectoriser turns the split's table look-ups into emulated gathers that take three times
-// as long as the plain loop (measured on 640 × 480 rows); the join gains from it.
-#if defined(__GNUC__) && !defined(__clang__)
-#define BMP_NO_VECTORS __attribute__((optimize("no-tree-vectorize")))
-#else
-#define BMP_NO_VECTORS
-#endif
-
-// The loops for a fixed number of planes, so that the inner work has no tests. (The plane
-// addresses are copied first: a byte store may alias the array that holds them.)
-template <int PLANES>
-BMP_NO_VECTORS void split_planes(const uint8_t* row, uint32_t k, uint8_t* const planes[4]) {
-    uint8_t* out[4] = {planes[0], planes[1], planes[2], planes[3]};
-    for (uint32_t j = 0; j < k; ++j, row += 4) {
-        // Four row bytes make one byte of every plane; each lane of v stays within its byte.
-        uint32_t v =
-            (SPLIT[row[0]] << 6) | (SPLIT[row[1]] << 4) | (SPLIT[row[2]] << 2) | SPLIT[row[3]];
-        for (int p = 0; p < PLANES; ++p) out[p][j] = uint8_t(v >> (8 * p));
-    }
-}
-
-template <int PLANES> void join_planes(const uint8_t* const planes[4], uint32_t k, uint8_t* row) {
-    const uint8_t* in[4] = {planes[0], planes[1], planes[2], planes[3]};
-    for (uint32_t j = 0; j < k; ++j, row += 4) {
-        uint32_t v = 0;
-        for (int p = 0; p < PLANES; ++p) v |= JOIN[in[p][j]] << p;
-        row[0] = uint8_t(v);
-        row[1] = uint8_t(v >> 8);
-        row[2] = uint8_t(v >> 16);
-        row[3] = uint8_t(v >> 24);
-    }
-}
-
-// The planes given, as a prefix of the four: a picture of n planes has planes 0 to n - 1.
-template <typename P> int planes_given(P const planes[4]) {
-    int n = 0;
-    while (n < 4 && planes[n]) ++n;
-    return n;
-}
-
 } // namespace
 
 int read_bmp_row(HostFile* file, uint32_t compression, uint32_t row_size, uint8_t* buffer,
@@ -208,43 +133,4 @@ int read_bmp_row(HostFile* file, uint32_t compression, uint32_t row_size, uint8_
     }
     state->row += uint32_t(complete);
     return complete;
-}
-
-void bmp_split_row(const uint8_t* row, uint32_t k, uint8_t* const planes[4]) {
-    switch (planes_given(planes)) {
-    case 4:
-        split_planes<4>(row, k, planes);
-        break;
-    case 3:
-        split_planes<3>(row, k, planes);
-        break;
-    case 2:
-        split_planes<2>(row, k, planes);
-        break;
-    case 1:
-        split_planes<1>(row, k, planes);
-        break;
-    default:
-        break;
-    }
-}
-
-void bmp_join_row(const uint8_t* const planes[4], uint32_t k, uint8_t* row) {
-    switch (planes_given(planes)) {
-    case 4:
-        join_planes<4>(planes, k, row);
-        break;
-    case 3:
-        join_planes<3>(planes, k, row);
-        break;
-    case 2:
-        join_planes<2>(planes, k, row);
-        break;
-    case 1:
-        join_planes<1>(planes, k, row);
-        break;
-    default:
-        join_planes<0>(planes, k, row);
-        break;
-    }
 }
