@@ -8,6 +8,9 @@ static uint16_t bytes_per_row = 0;
 static uint16_t height_rows = 0;
 static uint16_t plane_count = 0;
 static uint16_t rows_per_block = 0;
+// ⌈2^32 / rows_per_block⌉: row × it >> 32 is row / rows_per_block for every 16-bit row, without
+// a division for every row.
+static uint64_t block_reciprocal = 0;
 static uint16_t allocated = 0;
 static uint8_t pad_mask = 0;
 static uint8_t* blocks[IMAGE_MAX_BLOCKS] = {};
@@ -29,6 +32,7 @@ int image_alloc(uint16_t width, uint16_t height, uint16_t planes) {
     plane_count = planes;
     rows_per_block = uint16_t(65535u / bytes_per_row);
     if (rows_per_block > height) rows_per_block = height;
+    block_reciprocal = ((uint64_t(1) << 32) + rows_per_block - 1) / rows_per_block;
     uint32_t blocks_per_plane = (uint32_t(height) + rows_per_block - 1) / rows_per_block;
     if (blocks_per_plane * planes > IMAGE_MAX_BLOCKS) return 0;
 
@@ -72,15 +76,18 @@ void image_info(uint16_t* width, uint16_t* height, uint16_t* planes) {
 
 uint8_t* image_row_ptr(uint16_t row, uint16_t plane) {
     if (!allocated || row >= height_rows || plane >= plane_count) return nullptr;
-    uint8_t* block = blocks[(row / rows_per_block) * plane_count + plane];
-    return block + size_t(row % rows_per_block) * bytes_per_row;
+    uint32_t b = uint32_t((row * block_reciprocal) >> 32);
+    uint8_t* block = blocks[b * plane_count + plane];
+    return block + size_t(row - b * rows_per_block) * bytes_per_row;
 }
 
 void image_put_row(const uint8_t* source, uint16_t row, uint16_t plane) {
     uint8_t* dst = image_row_ptr(row, plane);
     if (!dst) return;
-    std::memcpy(dst, source, bytes_per_row);
-    dst[bytes_per_row - 1] |= pad_mask;
+    // The last byte takes the pad bits on its way: read back from the copy just made, it would
+    // wait for the copy's stores.
+    std::memcpy(dst, source, bytes_per_row - 1u);
+    dst[bytes_per_row - 1] = source[bytes_per_row - 1] | pad_mask;
 }
 
 void image_get_row(uint16_t row, uint16_t plane, uint8_t* destination) {
