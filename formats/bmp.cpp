@@ -209,22 +209,19 @@ int write_bmp(const char* name, Reason* why) {
     HostFile* out = f.get();
     if (file_write(out, h, data_at) != data_at) return file_failed(why);
     Buffer row = buffer_alloc(row_size);
-    Buffer plane_bytes = bits == 4 ? buffer_alloc(planes * k) : Buffer();
-    if (!row || (bits == 4 && !plane_bytes)) {
+    if (!row) {
         reason_set(why, "cannot allocate memory");
         return 0;
     }
     std::memset(row.get(), 0, row_size);
-    const uint8_t* plane_rows[4] = {};
-    if (bits == 4)
-        for (uint16_t p = 0; p < planes; ++p) plane_rows[p] = plane_bytes.get() + p * k;
 
+    // The rows are joined, or copied, straight from the store's rows.
     for (uint32_t y = height; y-- > 0;) {
         if (bits == 1) {
-            image_get_row(uint16_t(y), 0, row.get()); // the bytes after K stay 0
+            std::memcpy(row.get(), image_row_ptr(uint16_t(y), 0), k); // the bytes after K stay 0
         } else {
-            for (uint16_t p = 0; p < planes; ++p)
-                image_get_row(uint16_t(y), p, plane_bytes.get() + p * k);
+            const uint8_t* plane_rows[4] = {};
+            for (uint16_t p = 0; p < planes; ++p) plane_rows[p] = image_row_ptr(uint16_t(y), p);
             bmp_join_row(plane_rows, k, row.get());
         }
         if (file_write(out, row.get(), row_size) != row_size) return file_failed(why);

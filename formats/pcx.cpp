@@ -207,20 +207,19 @@ int write_pcx(const char* name, Reason* why) {
 
     HostFile* out = f.get();
     if (file_write(out, h, sizeof h) != sizeof h) return file_failed(why);
-    Buffer line = buffer_alloc(k + PCX_CODE_READ_SLACK);
     Buffer coded = buffer_alloc(pcx_coded_room(k));
     Buffer ends_block = buffer_alloc(pcx_run_ends_room(k));
     auto* ends = reinterpret_cast<uint64_t*>(ends_block.get());
-    if (!line || !coded || !ends_block) {
+    if (!coded || !ends_block) {
         reason_set(why, "cannot allocate memory");
         return 0;
     }
-    std::memset(line.get(), 0, k + PCX_CODE_READ_SLACK); // the run search looks past the line
     bool filler = line_bytes > k;
+    // Each line is coded straight from the store's row.
     for (uint32_t row = 0; row < height; ++row) {
         for (uint16_t plane = 0; plane < planes; ++plane) {
-            image_get_row(uint16_t(row), plane, line.get());
-            size_t n = pcx_code_line(line.get(), k, filler, coded.get(), ends);
+            const uint8_t* line = image_row_ptr(uint16_t(row), plane);
+            size_t n = pcx_code_line(line, k, filler, coded.get(), ends);
             if (file_write(out, coded.get(), n) != n) return file_failed(why);
         }
     }

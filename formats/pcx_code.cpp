@@ -29,41 +29,48 @@ size_t pcx_code_line_bytewise(const uint8_t* b, uint32_t k, bool filler, uint8_t
     return size_t(o - out);
 }
 
-// Marks where each stretch of equal bytes ends: bit j of the marks when b[j] differs from
-// b[j + 1], and for the line's last byte; nothing past it.
-static void mark_run_ends(const uint8_t* b, uint32_t k, uint64_t* ends) {
-    uint32_t words = (k + 63) / 64;
-    for (uint32_t w = 0; w < words; ++w) {
-        uint64_t same = 0;
-        const uint8_t* at = b + 64 * size_t(w);
+// Marks of the 64 bytes at `at` (and the byte after them): bit j set where at[j] differs from
+// at[j + 1].
+static uint64_t mark_word(const uint8_t* at) {
+    uint64_t same = 0;
 #if defined(__SSE2__)
-        for (int q = 0; q < 4; ++q) {
-            __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * q));
-            __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * q + 1));
-            same |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(here, next)))) << (16 * q);
-        }
-#else
-        // Eight bytes a step: a byte of x ^ y is zero where the neighbours are equal.
-        for (int q = 0; q < 8; ++q) {
-            uint64_t here, next;
-            std::memcpy(&here, at + 8 * q, 8);
-            std::memcpy(&next, at + 8 * q + 1, 8);
-            uint64_t x = here ^ next;
-            // High bit of each byte set where the byte of x is nonzero.
-            uint64_t nonzero = ((x & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | x;
-            nonzero &= 0x8080808080808080ull;
-#if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
-            nonzero = __builtin_bswap64(nonzero);
-#endif
-            uint64_t differs = ((nonzero >> 7) * 0x0102040810204080ull) >> 56;
-            same |= (~differs & 0xFFull) << (8 * q);
-        }
-#endif
-        ends[w] = ~same;
+    for (int q = 0; q < 4; ++q) {
+        __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * q));
+        __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * q + 1));
+        same |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(here, next)))) << (16 * q);
     }
-    uint32_t last = k - 1;
-    ends[last / 64] &= ~0ull >> (63 - last % 64); // nothing past the line
-    ends[last / 64] |= 1ull << (last % 64);
+#else
+    // Eight bytes a step: a byte of here ^ next is zero where the neighbours are equal.
+    for (int q = 0; q < 8; ++q) {
+        uint64_t here, next;
+        std::memcpy(&here, at + 8 * q, 8);
+        std::memcpy(&next, at + 8 * q + 1, 8);
+        uint64_t x = here ^ next;
+        // The high bit of each byte, set where the byte of x is not zero.
+        uint64_t nonzero =
+            (((x & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | x) & 0x8080808080808080ull;
+#if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+        nonzero = __builtin_bswap64(nonzero);
+#endif
+        uint64_t differs = ((nonzero >> 7) * 0x0102040810204080ull) >> 56;
+        same |= (~differs & 0xFFull) << (8 * q);
+    }
+#endif
+    return ~same;
+}
+
+// Marks where each stretch of equal bytes ends: bit j of the marks when b[j] differs from
+// b[j + 1], and for the line's last byte; nothing past it. Reads nothing past the line: the last
+// word is marked from a copy.
+static void mark_run_ends(const uint8_t* b, uint32_t k, uint64_t* ends) {
+    uint32_t last_word = (k - 1) / 64;
+    for (uint32_t w = 0; w < last_word; ++w) ends[w] = mark_word(b + 64 * size_t(w));
+    uint8_t tail[64 + 16] = {};
+    std::memcpy(tail, b + 64 * size_t(last_word), k - 64 * last_word);
+    ends[last_word] = mark_word(tail);
+    uint32_t last = (k - 1) % 64;
+    ends[last_word] &= ~0ull >> (63 - last); // nothing past the line
+    ends[last_word] |= 1ull << last;
 }
 
 size_t pcx_code_line(const uint8_t* b, uint32_t k, bool filler, uint8_t* out, uint64_t* ends) {

@@ -35,8 +35,6 @@ PcxDecoded pcx_decode_bytewise(const uint8_t* in, size_t n, uint8_t* out, size_t
 uint64_t pcx_high_bytes(const uint8_t* in);
 uint64_t pcx_count_bytes(uint64_t high);
 
-// The coder reads up to this many bytes past a line (their values do not matter).
-constexpr size_t PCX_CODE_READ_SLACK = 64;
 // The coded line of k bytes and its filler take at most this much room; the marks of the coder's
 // run search, this many bytes.
 inline size_t pcx_coded_room(uint32_t k) {

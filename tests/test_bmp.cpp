@@ -613,7 +613,13 @@ TEST(BmpWriter, Failures) {
     EXPECT_EQ(read_file(path), (Bytes{'o', 'l', 'd'}));
 
     ASSERT_EQ(image_alloc(16, 4, 4), 1);
-    for (long ok = 0; ok <= 1; ++ok) { // the row buffer, then the plane buffers
+    // Every buffer the writer asks for, refused in turn.
+    long asked = mem_alloc_count();
+    ASSERT_EQ(write_bmp(dir.file("count.bmp").c_str()), 1);
+    asked = mem_alloc_count() - asked;
+    std::remove(dir.file("count.bmp").c_str());
+    ASSERT_GE(asked, 1);
+    for (long ok = 0; ok < asked; ++ok) {
         mem_fail_after(ok);
         int r = write_bmp(path.c_str());
         mem_fail_reset();

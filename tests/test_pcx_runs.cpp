@@ -2,6 +2,7 @@
 // kind, and read_pcx against a plain decoding of the whole stream.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 
 #include "formats/pcx.h"
@@ -258,13 +259,16 @@ TEST(PcxCodeLine, AgreesWithTheByteByByteForm) {
         for (uint32_t k :
              {1u, 2u, 3u, 15u, 16u, 17u, 63u, 64u, 65u, 80u, 127u, 128u, 129u, 333u, 1000u}) {
             for (int repeat = 0; repeat < 20; ++repeat) {
-                Bytes line = make_line(k, s.shortest, s.longest, rng);
-                line.resize(k + PCX_CODE_READ_SLACK, uint8_t(rng())); // read past, not coded
+                Bytes made = make_line(k, s.shortest, s.longest, rng);
+                // Exactly the line, so that the sanitizers catch a read past it.
+                std::unique_ptr<uint8_t[]> exact(new uint8_t[k]);
+                std::copy(made.begin(), made.end(), exact.get());
+                const uint8_t* line = exact.get();
                 for (bool filler : {false, true}) {
                     Bytes fast(pcx_coded_room(k), 0xEE), plain(pcx_coded_room(k), 0xEE);
                     std::vector<uint64_t> ends(pcx_run_ends_room(k) / sizeof(uint64_t));
-                    size_t n = pcx_code_line(line.data(), k, filler, fast.data(), ends.data());
-                    size_t m = pcx_code_line_bytewise(line.data(), k, filler, plain.data());
+                    size_t n = pcx_code_line(line, k, filler, fast.data(), ends.data());
+                    size_t m = pcx_code_line_bytewise(line, k, filler, plain.data());
                     ASSERT_EQ(Bytes(fast.begin(), fast.begin() + long(n)),
                               Bytes(plain.begin(), plain.begin() + long(m)))
                         << s.what << ", k " << k << (filler ? ", filler" : "");
@@ -278,7 +282,6 @@ TEST(PcxCodeLine, DecodesBackToTheLine) {
     std::mt19937 rng(22);
     for (uint32_t k : {1u, 7u, 64u, 200u}) {
         Bytes line = make_line(k, 1, 70, rng);
-        line.resize(k + PCX_CODE_READ_SLACK);
         Bytes coded(pcx_coded_room(k));
         std::vector<uint64_t> ends(pcx_run_ends_room(k) / sizeof(uint64_t));
         size_t n = pcx_code_line(line.data(), k, false, coded.data(), ends.data());

@@ -60,7 +60,7 @@ void BM_pcx_code(benchmark::State& state) {
     uint16_t w, h, planes;
     image_info(&w, &h, &planes);
     uint32_t k = w / 8u, lines = uint32_t(h) * planes;
-    std::vector<uint8_t> rows(size_t(k) * lines + PCX_CODE_READ_SLACK);
+    std::vector<uint8_t> rows(size_t(k) * lines);
     for (uint32_t i = 0; i < lines; ++i)
         image_get_row(uint16_t(i / planes), uint16_t(i % planes), &rows[size_t(i) * k]);
     image_free();
