@@ -61,8 +61,13 @@ int dos_find_first(const char* pattern) {
         // so "a\..\..\x.pcx" would read and write outside the directory searched.
         if (std::strchr(e->d_name, '\\')) continue;
         if (!dos_name_matches(name_part, e->d_name)) continue;
-        struct stat st;
-        if (stat((base + e->d_name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        // The directory says what most entries are; a link (followed) or an entry of a kind it
+        // does not say is looked at.
+        if (e->d_type != DT_REG) {
+            struct stat st;
+            if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
+            if (stat((base + e->d_name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        }
         found.emplace_back(e->d_name);
     }
     closedir(d);

@@ -94,25 +94,22 @@ void dos_path_added(const char* host_path) {
 // over `name` (same length) when one is found. Of several entries that differ only in case the
 // first in sorted order is taken, as the search hands them out: a run in place over Pic.PCX and
 // pic.pcx then writes Pic.pcx over Pic.PCX, which it has read, never over pic.pcx, which it has
-// still to read.
-static void match_case_in_dir(const char* dir, char* name) {
+// still to read. 0 when the directory cannot be read.
+static int match_case_in_dir(const char* dir, char* name) {
     const DirectoryCache* c = entries_of(*dir ? dir : ".");
-    if (!c) return;
+    if (!c) return 0;
     const std::string* first = nullptr;
     for (const std::string& entry : c->names)
         if (dos_names_equal(entry.c_str(), name) && (!first || entry < *first)) first = &entry;
     if (first) std::memcpy(name, first->data(), first->size());
+    return 1;
 }
 
-int dos_resolve_path(const char* dos_path, char* out, size_t cap) {
-    size_t n = std::strlen(dos_path);
-    if (n + 1 > cap) return 0;
-    for (size_t i = 0; i <= n; ++i) out[i] = dos_path[i] == '\\' ? '/' : dos_path[i];
-    struct stat whole;
-    if (lstat(out, &whole) == 0) return 1; // the name exists as written
-
-    // Walk the components; out[0..start) is the directory already resolved.
-    size_t start = 0;
+// Replaces every component of `out` that does not exist as written by its entry in another case.
+// The last component is known not to exist as written when nothing before it was replaced.
+static void match_every_component(char* out, size_t n) {
+    size_t start = 0; // out[0..start) is the directory already resolved
+    bool replaced = false;
     while (start < n) {
         size_t end = start;
         while (end < n && out[end] != '/') ++end;
@@ -122,7 +119,8 @@ int dos_resolve_path(const char* dos_path, char* out, size_t cap) {
             struct stat st;
             const char* comp = out + start;
             bool special = std::strcmp(comp, ".") == 0 || std::strcmp(comp, "..") == 0;
-            if (!special && lstat(out, &st) != 0) {
+            bool known_missing = end == n && !replaced;
+            if (!special && (known_missing || lstat(out, &st) != 0)) {
                 // The directory part ends before this component ("" is the current one).
                 char dir[HOST_PATH_MAX];
                 size_t dn = start;
@@ -130,11 +128,44 @@ int dos_resolve_path(const char* dos_path, char* out, size_t cap) {
                 dir[dn] = '\0';
                 if (dn > 1 && dir[dn - 1] == '/') dir[dn - 1] = '\0';
                 if (dn == 1 && dir[0] == '/') dir[1] = '\0';
+                char before[HOST_PATH_MAX];
+                std::memcpy(before, comp, end - start + 1);
                 match_case_in_dir(dir, out + start);
+                replaced = replaced || std::strcmp(before, comp) != 0;
             }
             out[end] = saved;
         }
         start = end + 1;
     }
+}
+
+int dos_resolve_path(const char* dos_path, char* out, size_t cap, DosEntry* entry) {
+    size_t n = std::strlen(dos_path);
+    if (n + 1 > cap) return 0;
+    for (size_t i = 0; i <= n; ++i) out[i] = dos_path[i] == '\\' ? '/' : dos_path[i];
+    struct stat st;
+    if (lstat(out, &st) == 0) { // the name exists as written
+        if (entry) *entry = DosEntry{1, unsigned(st.st_mode)};
+        return 1;
+    }
+    if (entry) *entry = DosEntry{0, 0};
+
+    // When the directory exists as written, only the last component is looked for: the
+    // directory's listing (cached, and checked against the directory's time) says whether it is
+    // there in another case. Otherwise every component is looked at.
+    char* slash = std::strrchr(out, '/');
+    char* name = slash ? slash + 1 : out;
+    char dir[HOST_PATH_MAX];
+    size_t dn = slash ? size_t(slash - out) : 0;
+    std::memcpy(dir, out, dn);
+    dir[dn] = '\0';
+    if (slash && dn == 0) std::strcpy(dir, "/");
+    bool plain_name = *name && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
+    char as_written[HOST_PATH_MAX];
+    std::memcpy(as_written, out, n + 1);
+    if (!plain_name || !match_case_in_dir(dir, name)) match_every_component(out, n);
+    // A name found in another case is looked at under its own spelling.
+    if (entry && std::strcmp(as_written, out) != 0 && lstat(out, &st) == 0)
+        *entry = DosEntry{1, unsigned(st.st_mode)};
     return 1;
 }

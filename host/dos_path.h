@@ -10,10 +10,17 @@ inline char dos_upper(char c) {
 }
 int dos_names_equal(const char* a, const char* b); // equal but for the case of A-Z
 
+// What the lookup saw of the entry that a resolved path names, as lstat gives it.
+struct DosEntry {
+    int exists;    // 0 when no entry of the path's directory has the name in any case
+    unsigned mode; // the entry's type and permissions (a symbolic link is itself)
+};
+
 // The host path that a DOS path names: every component that does not exist as written is
 // replaced by the entry of its directory that equals it but for case, when there is one.
-// Returns 0 when the result would not fit into `cap` bytes.
-int dos_resolve_path(const char* dos_path, char* out, size_t cap);
+// Returns 0 when the result would not fit into `cap` bytes. With `entry`, also says what the path
+// names, so that the caller need not look again.
+int dos_resolve_path(const char* dos_path, char* out, size_t cap, DosEntry* entry = nullptr);
 
 // Tells the name lookup that the program itself has just put this file (a host path) in place,
 // so that the directory's entries need not be read again for it.

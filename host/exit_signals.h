@@ -1,7 +1,8 @@
-// Holds back the signals that end a run for the few lines that must not be cut in two: a
-// temporary file's name and its entry in the table changing together, or console output going
-// out together with the count of what went out. A signal that comes meanwhile ends the run as
-// soon as they are done. Sigprocmask is async-signal-safe, so an exit path may hold them too.
+// Holds back the signals that end a run for the few lines that must not be cut in two: console
+// output going out together with the count of what went out. A signal that comes meanwhile ends
+// the run as soon as they are done. Sigprocmask is async-signal-safe, so an exit path may hold
+// them too. (The file layer, which holds them for every file, uses the program's own hold of
+// process.h, which costs no system call but does not serve an exit path.)
 #pragma once
 #include <csignal>
 

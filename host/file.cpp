@@ -8,9 +8,10 @@
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
-#include "host/exit_signals.h"
+#include "host/process.h"
 
 // Why the last open, write, seek or commit failed, as the host's error number, or NOT_REGULAR.
 static int last_error = 0;
@@ -53,6 +54,17 @@ static char* use_large_buffer(FILE* fp) {
     }
     return buf;
 }
+
+// Holds back the signals that end a run while a temporary file's name and its entry in the
+// table change together: the exit path then never removes a name that was tried and found taken
+// (another program's file), nor a name already renamed away. The program's own hold: the
+// kernel's mask would cost two system calls each time.
+struct ExitsHeld {
+    ExitsHeld() { host_hold_exits(); }
+    ~ExitsHeld() { host_release_exits(); }
+    ExitsHeld(const ExitsHeld&) = delete;
+    ExitsHeld& operator=(const ExitsHeld&) = delete;
+};
 
 static int claim_temp_slot() {
     for (int i = 0; i < MAX_TEMPORARIES; ++i)
@@ -137,22 +149,58 @@ void file_fail_writes_after(long bytes) {
     write_budget = bytes < 0 ? -1 : bytes;
 }
 
-static mode_t new_file_mode() {
-    static mode_t mask = [] {
-        mode_t m = umask(0);
-        umask(m);
-        return m;
-    }();
-    return 0666 & ~mask;
+// The names of temporary files: ".quillet-" and six letters or digits, drawn anew until a name is
+// free.
+static void draw_temp_name(char* six) {
+    static uint64_t state = 0;
+    if (!state) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        state = (uint64_t(now.tv_sec) << 32) ^ uint64_t(now.tv_nsec) ^ (uint64_t(getpid()) << 16);
+        state |= 1;
+    }
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int i = 0; i < 6; ++i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        six[i] = letters[(state >> 20) % (sizeof letters - 1)];
+    }
 }
 
-// Opens a temporary file beside `target` for a write file.
-static HostFile* open_for_write(const char* target, const char* fmode) {
+// Makes the temporary file of table entry `slot`, whose name ends in six X to be drawn; the file
+// and its entry come into being together. A new file is made with the mode every new file gets
+// (0666 less the umask), one that replaces a file with 0600 until it takes that file's mode.
+// The descriptor, or -1.
+static int make_temporary(int slot, bool replacing) {
+    char* temp = temp_names[slot];
+    char* six = temp + std::strlen(temp) - 6;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        draw_temp_name(six);
+        int fd;
+        {
+            ExitsHeld held;
+            fd = open(temp, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, replacing ? 0600 : 0666);
+            if (fd >= 0) temp_used[slot] = 1;
+        }
+        if (fd >= 0 || (errno != EEXIST && errno != EINTR)) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Opens a temporary file beside `target` for a write file; `entry` is what the name lookup saw
+// of the target.
+static HostFile* open_for_write(const char* target, DosEntry entry, const char* fmode) {
     char host[HOST_PATH_MAX];
     std::strcpy(host, target);
-    // A name that leads through a symbolic link is written where the link points.
     struct stat st;
-    bool exists = stat(host, &st) == 0;
+    bool exists = entry.exists != 0;
+    st.st_mode = mode_t(entry.mode);
+    // A name that leads through a symbolic link is written where the link points; one that leads
+    // nowhere is replaced by the file.
+    bool link = exists && S_ISLNK(st.st_mode);
+    if (link) exists = stat(host, &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) {
         errno = not_regular_error(st);
         return nullptr;
@@ -160,8 +208,7 @@ static HostFile* open_for_write(const char* target, const char* fmode) {
     // The rename would need only the directory's permission: a file that its owner made
     // read-only, or that belongs to someone else, must stay as it is.
     if (exists && access(host, W_OK) != 0) return nullptr;
-    struct stat link;
-    if (exists && lstat(host, &link) == 0 && S_ISLNK(link.st_mode)) {
+    if (exists && link) {
         char real[PATH_MAX];
         if (!realpath(host, real)) return nullptr;
         if (std::strlen(real) >= HOST_PATH_MAX) {
@@ -187,18 +234,15 @@ static HostFile* open_for_write(const char* target, const char* fmode) {
     std::memcpy(temp, host, dir_len);
     std::memcpy(temp + dir_len, stem, sizeof stem);
 
-    int fd;
-    {
-        ExitSignalsHeld held; // the file and its entry come into being together
-        fd = mkstemp(temp);
-        if (fd < 0) return nullptr;
-        temp_used[slot] = 1;
-    }
-    fchmod(fd, exists ? (st.st_mode & 07777) : new_file_mode());
+    int fd = make_temporary(slot, exists);
+    if (fd < 0) return nullptr;
+    // A file that replaces another keeps the other's mode.
+    if (exists) fchmod(fd, st.st_mode & 07777);
     FILE* fp = write_budget >= 0 ? open_budgeted(fd, fmode) : fdopen(fd, fmode);
     if (!fp) {
         int why = errno ? errno : ENOMEM;
         close(fd);
+        ExitsHeld held;
         unlink(temp);
         temp_used[slot] = 0;
         errno = why;
@@ -207,6 +251,7 @@ static HostFile* open_for_write(const char* target, const char* fmode) {
     auto* f = new (std::nothrow) HostFile{fp, 1, slot, use_large_buffer(fp), {}};
     if (!f) {
         fclose(fp);
+        ExitsHeld held;
         unlink(temp);
         temp_used[slot] = 0;
         errno = ENOMEM;
@@ -225,28 +270,44 @@ File file_open(const char* dos_path, const char* mode) {
     return f;
 }
 
+// Opens a source without waiting (a FIFO put in its place cannot hang the run) and takes it only
+// when it is a regular file. O_NONBLOCK means nothing for a regular file, so it stays.
+static int open_source(const char* host) {
+    int fd = open(host, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    int why = 0;
+    if (fstat(fd, &st) != 0)
+        why = errno;
+    else if (!S_ISREG(st.st_mode))
+        why = not_regular_error(st); // directories and devices are no picture files
+    if (why) {
+        close(fd);
+        errno = why;
+        return -1;
+    }
+    return fd;
+}
+
 static File file_open_host(const char* dos_path, const char* mode) {
     char host[HOST_PATH_MAX];
-    if (!dos_resolve_path(dos_path, host, sizeof host)) {
-        errno = ENAMETOOLONG;
-        return File();
-    }
     if (std::strcmp(mode, "rb") == 0) {
-        // Directories and devices are no picture files. The file is opened before it is looked
-        // at, without waiting, so that one changed into a FIFO in between cannot hang the run.
-        int fd = open(host, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        // Most sources exist as written (the search found them): the open itself says so.
+        size_t n = std::strlen(dos_path);
+        if (n + 1 > sizeof host) {
+            errno = ENAMETOOLONG;
+            return File();
+        }
+        for (size_t i = 0; i <= n; ++i) host[i] = dos_path[i] == '\\' ? '/' : dos_path[i];
+        int fd = open_source(host);
+        if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+            dos_resolve_path(dos_path, host, sizeof host);
+            fd = open_source(host);
+        }
         if (fd < 0) return File();
-        struct stat st;
-        int why = 0;
-        if (fstat(fd, &st) != 0)
-            why = errno;
-        else if (!S_ISREG(st.st_mode))
-            why = not_regular_error(st);
-        else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
-            why = errno;
-        FILE* fp = why ? nullptr : fdopen(fd, "rb");
+        FILE* fp = fdopen(fd, "rb");
         if (!fp) {
-            why = why ? why : errno;
+            int why = errno;
             close(fd);
             errno = why;
             return File();
@@ -260,8 +321,14 @@ static File file_open_host(const char* dos_path, const char* mode) {
         std::strcpy(f->target, host);
         return File(f);
     }
-    if (std::strcmp(mode, "wb") == 0 || std::strcmp(mode, "w+b") == 0)
-        return File(open_for_write(host, mode));
+    if (std::strcmp(mode, "wb") == 0 || std::strcmp(mode, "w+b") == 0) {
+        DosEntry entry;
+        if (!dos_resolve_path(dos_path, host, sizeof host, &entry)) {
+            errno = ENAMETOOLONG;
+            return File();
+        }
+        return File(open_for_write(host, entry, mode));
+    }
     errno = EINVAL;
     return File();
 }
@@ -275,7 +342,7 @@ void file_close_discard(HostFile* f) {
     if (!f) return;
     std::fclose(f->fp);
     if (f->writing && f->slot >= 0) {
-        ExitSignalsHeld held;
+        ExitsHeld held;
         unlink(temp_names[f->slot]);
         temp_used[f->slot] = 0;
     }
@@ -296,7 +363,7 @@ int file_commit(File& file) {
     if (!ok) last_error = errno ? errno : EIO;
     const char* temp = temp_names[f->slot];
     {
-        ExitSignalsHeld held; // the name leaves the table as it leaves the directory
+        ExitsHeld held; // the name leaves the table as it leaves the directory
         if (ok && std::rename(temp, f->target) != 0) {
             ok = false;
             last_error = errno;

@@ -1,5 +1,6 @@
 #include "host/process.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -63,7 +64,20 @@ static void set_mask(int how, int sig) {
     _exit(128 + sig);
 }
 
+// The hold is the program's own flag rather than the kernel's signal mask: it costs no system
+// call, and a file is written a few times a second.
+static volatile sig_atomic_t exits_held = 0;
+static volatile sig_atomic_t held_signal = 0;
+
+static bool ends_the_run(int sig) {
+    return sig == SIGINT || sig == SIGTERM || sig == SIGHUP || sig == SIGQUIT || sig == SIGPIPE;
+}
+
 static void on_signal(int sig) {
+    if (exits_held && ends_the_run(sig)) {
+        if (!held_signal) held_signal = sig; // the first one is the one taken
+        return;
+    }
     give_back_everything();
     if (sig == SIGPIPE) _exit(128 + sig); // the output has nowhere to go
     con_flush_for_exit();
@@ -95,6 +109,22 @@ static void on_stop(int sig) {
         if (r) r();
     resumed = 1;
     errno = saved_errno;
+}
+
+void host_hold_exits() {
+    exits_held = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst); // no step of the hold moves before it
+}
+
+void host_release_exits() {
+    std::atomic_signal_fence(std::memory_order_seq_cst); // nor after it
+    exits_held = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    int sig = held_signal;
+    if (!sig) return;
+    // Taken as the handler takes it, with the signal held back as it is while its handler runs.
+    set_mask(SIG_BLOCK, sig);
+    on_signal(sig); // ends the program
 }
 
 void host_start() {

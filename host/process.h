@@ -16,6 +16,13 @@ void dos_pause_ms(unsigned ms);
 // foreground process group gets SIGTSTP); returns once it goes on.
 void host_suspend();
 
+// While held, a signal that ends the run (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE) waits: it is
+// taken when the hold ends, the way it would have been taken at once. For the few steps of a
+// file's life that must be done together or not at all, such as a temporary file's coming into
+// being and its entry in the table of temporary files. Holds do not nest.
+void host_hold_exits();
+void host_release_exits();
+
 // A function that gives back what the program changed on the screen (the presenter's alternate
 // screen, the cursor). It runs on every exit, signals included, and before every stop, so it must
 // be async-signal-safe.
