@@ -18,6 +18,7 @@
 // K + 1 when K is odd) as 0xC1 0x00.
 #include "formats/pcx.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "formats/little_endian.h"
@@ -137,6 +138,7 @@ ReadResult read_pcx(const char* name, Reason* why) {
     uint8_t* w = window.get();
     size_t held = 0; // decoded bytes in the window
     uint32_t lines = uint32_t(height) * planes, stored = 0;
+    uint16_t row = 0, plane = 0; // of the next line to store
     while (stored < lines) {
         // Keep the chunk topped up, so that the decoder works on whole blocks.
         if (!at_end && last - next < PCX_REFILL_BELOW) {
@@ -150,15 +152,16 @@ ReadResult read_pcx(const char* name, Reason* why) {
         PcxDecoded d = pcx_decode(chunk + next, last - next, w + held, window_bytes - held);
         next += d.taken;
         held += d.made;
-        size_t from = 0;
-        for (; held - from >= line_bytes && stored < lines; from += line_bytes, ++stored)
-            image_put_row(w + from, uint16_t(stored / planes), uint16_t(stored % planes));
+        uint32_t whole = uint32_t(std::min<size_t>(held / line_bytes, lines - stored));
+        image_put_lines(w, line_bytes, row, plane, whole);
+        stored += whole;
+        row = uint16_t(stored / planes), plane = uint16_t(stored % planes);
+        size_t from = size_t(whole) * line_bytes;
         std::memmove(w, w + from, held - from);
         held -= from;
         if (at_end && d.taken == 0 && stored < lines) {
             // The data ended (or broke off) in the line under way, which is not stored.
-            reason_set(why, "the data ends in row %u of %u", unsigned(stored / planes + 1),
-                       unsigned(height));
+            reason_set(why, "the data ends in row %u of %u", unsigned(row) + 1, unsigned(height));
             return stored ? READ_PARTIAL : READ_FAILED;
         }
     }

@@ -120,13 +120,123 @@ static inline size_t decode_block(const uint8_t* in, uint8_t** out) {
     return size_t(from - in);
 }
 
-PcxDecoded pcx_decode(const uint8_t* in, size_t n, uint8_t* out, size_t want) {
+// Whole blocks (with the value of a count in the last byte), then byte by byte at the end.
+template <size_t (*DECODE_BLOCK)(const uint8_t*, uint8_t**)>
+static inline PcxDecoded decode_blocks(const uint8_t* in, size_t n, uint8_t* out, size_t want) {
     size_t i = 0;
     uint8_t* o = out;
-    // Whole blocks (with the value of a count in the last byte), then byte by byte at the end.
-    while (i + BLOCK < n && size_t(o - out) < want) i += decode_block(in + i, &o);
+    while (i + BLOCK < n && size_t(o - out) < want) i += DECODE_BLOCK(in + i, &o);
     size_t made = size_t(o - out);
     if (made >= want) return PcxDecoded{i, made};
     PcxDecoded tail = pcx_decode_bytewise(in + i, n - i, o, want - made);
     return PcxDecoded{i + tail.taken, made + tail.made};
+}
+
+PcxDecoded pcx_decode_by_runs(const uint8_t* in, size_t n, uint8_t* out, size_t want) {
+    return decode_blocks<decode_block>(in, n, out, want);
+}
+
+#if defined(__SSE2__) && defined(__GNUC__)
+#define PCX_SSSE3 1
+#include <tmmintrin.h>
+
+// With SSSE3 a run of 1 (0xC1 and a value: how a single byte of 0xC0 or more is coded, and by
+// some coders every single byte of 0x40 or more) goes with the single bytes: eight bytes at a
+// time lose their 0xC1 counts in one shuffle, so that a step takes a longer run and everything
+// before it. PACK[m] moves the bytes whose bit of m is clear to the front; KEPT[m] counts them.
+struct Packing {
+    alignas(16) uint8_t order[256][16];
+    uint8_t kept[256];
+    constexpr Packing() : order{}, kept{} {
+        for (int m = 0; m < 256; ++m) {
+            int n = 0;
+            for (int j = 0; j < 8; ++j)
+                if (!(m >> j & 1)) order[m][n++] = uint8_t(j);
+            kept[m] = uint8_t(n);
+            for (int j = n; j < 16; ++j) order[m][j] = 0x80; // zero
+        }
+    }
+};
+static constexpr Packing PACKING;
+
+// The bytes `drop` marks taken out of n bytes from `from`, 8 at a time: up to 8 more are stored.
+__attribute__((target("ssse3"))) static inline uint8_t*
+pack_singles(uint8_t* o, const uint8_t* from, uint32_t n, uint64_t drop) {
+    for (uint32_t k = 0;; k += 8) {
+        uint32_t m = k < 64 ? uint32_t(drop >> k) & 0xFF : 0;
+        __m128i g = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + k));
+        __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(PACKING.order[m]));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(g, order));
+        uint32_t valid = n - k < 8 ? n - k : 8; // the bytes past n count as dropped
+        o += PACKING.kept[(m | (0xFF00u >> (8 - valid))) & 0xFF];
+        if (k + 8 >= n) return o; // long stretches only go round again
+    }
+}
+
+// Bit j set where in[j] is 0xC1.
+__attribute__((target("ssse3"))) static inline uint64_t runs_of_one(const uint8_t* in) {
+    uint64_t ones = 0;
+    __m128i c1 = _mm_set1_epi8(char(PCX_COUNT_BITS | 1));
+    for (int q = 0; q < 4; ++q) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * q));
+        ones |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, c1)))) << (16 * q);
+    }
+    return ones;
+}
+
+__attribute__((target("ssse3"))) static size_t decode_block_ssse3(const uint8_t* in,
+                                                                  uint8_t** out) {
+    uint64_t counts = pcx_count_bytes(pcx_high_bytes(in));
+    uint64_t ones = counts & runs_of_one(in); // dropped, their values kept
+    uint64_t runs = counts & ~ones;
+    uint8_t* o = *out;
+    uint32_t from = 0;
+    while (runs) {
+        uint32_t at = uint32_t(__builtin_ctzll(runs));
+        runs &= runs - 1;
+        o = pack_singles(o, in + from, at - from, ones >> from);
+        uint32_t count = in[at] & 0x3Fu;
+        const uint8_t* fill = FILLS[in[at + 1]].bytes;
+        std::memcpy(o, fill, 16);
+        for (uint32_t k = 16; k < count; k += 16) std::memcpy(o + k, fill, 16); // long runs only
+        o += count;
+        from = at + 2;
+    }
+    // The rest of the block, and the value of a run of 1 in its last byte.
+    uint32_t end = uint32_t(BLOCK) + uint32_t(ones >> 63);
+    if (from < end) {
+        o = pack_singles(o, in + from, end - from, ones >> from);
+        from = end;
+    }
+    *out = o;
+    return from;
+}
+
+static PcxDecoded decode_ssse3(const uint8_t* in, size_t n, uint8_t* out, size_t want) {
+    return decode_blocks<decode_block_ssse3>(in, n, out, want);
+}
+
+PcxDecoded pcx_decode_with_ssse3(const uint8_t* in, size_t n, uint8_t* out, size_t want) {
+    return pcx_has_ssse3() ? decode_ssse3(in, n, out, want) : pcx_decode_by_runs(in, n, out, want);
+}
+#else
+PcxDecoded pcx_decode_with_ssse3(const uint8_t* in, size_t n, uint8_t* out, size_t want) {
+    return pcx_decode_by_runs(in, n, out, want);
+}
+#endif
+
+int pcx_has_ssse3() {
+#if defined(PCX_SSSE3)
+    static const int has = __builtin_cpu_supports("ssse3") ? 1 : 0;
+    return has;
+#else
+    return 0;
+#endif
+}
+
+PcxDecoded pcx_decode(const uint8_t* in, size_t n, uint8_t* out, size_t want) {
+#if defined(PCX_SSSE3)
+    if (pcx_has_ssse3()) return decode_ssse3(in, n, out, want);
+#endif
+    return pcx_decode_by_runs(in, n, out, want);
 }

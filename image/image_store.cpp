@@ -90,6 +90,29 @@ void image_put_row(const uint8_t* source, uint16_t row, uint16_t plane) {
     dst[bytes_per_row - 1] = source[bytes_per_row - 1] | pad_mask;
 }
 
+void image_put_lines(const uint8_t* source, size_t stride, uint16_t row, uint16_t plane,
+                     uint32_t lines) {
+    if (!allocated || plane >= plane_count) return;
+    size_t n = bytes_per_row;
+    while (lines && row < height_rows) {
+        // The rows of this block, each plane's one after another within it.
+        uint32_t b = uint32_t((row * block_reciprocal) >> 32);
+        uint32_t in_block = row - b * rows_per_block;
+        uint32_t rows_here = rows_per_block - in_block;
+        if (rows_here > uint32_t(height_rows - row)) rows_here = height_rows - row;
+        uint8_t* const* slots = blocks + size_t(b) * plane_count;
+        size_t at = size_t(in_block) * n;
+        for (; rows_here && lines; --rows_here, ++row, at += n, plane = 0) {
+            for (; plane < plane_count && lines; ++plane, --lines, source += stride) {
+                uint8_t* dst = slots[plane] + at;
+                std::memcpy(dst, source, n - 1); // the last byte takes the pad bits on its way
+                dst[n - 1] = source[n - 1] | pad_mask;
+            }
+            if (plane < plane_count) return; // the lines ended inside this row
+        }
+    }
+}
+
 void image_get_row(uint16_t row, uint16_t plane, uint8_t* destination) {
     const uint8_t* src = image_row_ptr(row, plane);
     if (!src) return;

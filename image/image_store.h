@@ -4,6 +4,7 @@
 // block of plane p holding rows b × rows_per_block onward sits in slot b × planes + p.
 // Pixels right of the true width read 1 in every plane: image_put_row sets them.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 constexpr int IMAGE_MAX_BLOCKS = 10;
@@ -15,6 +16,11 @@ void image_info(uint16_t* width, uint16_t* height, uint16_t* planes);
 uint8_t* image_row_ptr(uint16_t row, uint16_t plane); // null outside the picture
 void image_put_row(const uint8_t* source, uint16_t row, uint16_t plane);
 void image_get_row(uint16_t row, uint16_t plane, uint8_t* destination);
+// image_put_row for `lines` lines in the order a PCX file holds them (each row's planes from 0
+// up, then the next row), the first being row `row` of plane `plane`; the source lines are
+// `stride` bytes apart. Lines past the picture's last are not stored.
+void image_put_lines(const uint8_t* source, size_t stride, uint16_t row, uint16_t plane,
+                     uint32_t lines);
 void image_free();
 // Keeps plane 0 alone and releases the others: a picture whose every pixel turned out black (0)
 // or white (15) becomes a picture of one plane, black 0 and white 1, without a copy.

@@ -2,6 +2,7 @@
 // kind, and read_pcx against a plain decoding of the whole stream.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <random>
 
@@ -113,7 +114,19 @@ Decoding decode_in_steps(Decoder decode, const Bytes& stream, size_t step) {
     }
 }
 
+// Every fast form: the one of every machine, and the SSSE3 one where the processor has SSSE3.
+struct DecoderForm {
+    const char* name;
+    PcxDecoded (*decode)(const uint8_t*, size_t, uint8_t*, size_t);
+};
+const DecoderForm FORMS[] = {
+    {"blocks", pcx_decode_by_runs},
+    {"blocks with SSSE3", pcx_decode_with_ssse3},
+    {"chosen", pcx_decode},
+};
+
 TEST(PcxDecode, AgreesWithTheByteByByteForm) {
+    if (!pcx_has_ssse3()) std::printf("no SSSE3 here: its form is the plain block form\n");
     std::mt19937 rng(5);
     for (const StreamShape& shape : SHAPES) {
         for (size_t codes : {0, 1, 2, 31, 32, 33, 64, 65, 100, 1000, 5000}) {
@@ -124,27 +137,43 @@ TEST(PcxDecode, AgreesWithTheByteByByteForm) {
                 if (cut) s.push_back(0xC5);
                 Decoding whole = decode_in_steps(pcx_decode_bytewise, s, SIZE_MAX / 2);
                 EXPECT_EQ(whole.taken, stream.size()) << shape.what;
-                for (size_t step : {size_t(1), size_t(7), size_t(80), size_t(4096), SIZE_MAX / 2})
-                    EXPECT_EQ(decode_in_steps(pcx_decode, s, step), whole)
-                        << shape.what << ", " << codes << " codes, steps of " << step
-                        << (cut ? ", cut" : "");
+                for (const DecoderForm& form : FORMS)
+                    for (size_t step :
+                         {size_t(1), size_t(7), size_t(80), size_t(4096), SIZE_MAX / 2})
+                        EXPECT_EQ(decode_in_steps(form.decode, s, step), whole)
+                            << form.name << ": " << shape.what << ", " << codes
+                            << " codes, steps of " << step << (cut ? ", cut" : "");
             }
         }
     }
 }
 
 TEST(PcxDecode, CountsAtTheEndsOfBlocks) {
-    // A run's count byte at every place around the first block's end, after single bytes.
-    for (size_t at = 58; at < 70; ++at) {
-        for (uint8_t value : {0x00, 0xC3, 0xFF}) {
-            Bytes s;
-            for (size_t i = 0; i < at; ++i) s.push_back(uint8_t(i));
-            s.push_back(0xC9);
-            s.push_back(value);
-            for (size_t i = 0; i < 80; ++i) s.push_back(uint8_t(0x80 + i % 64));
-            Decoding whole = decode_in_steps(pcx_decode_bytewise, s, SIZE_MAX / 2);
-            EXPECT_EQ(decode_in_steps(pcx_decode, s, SIZE_MAX / 2), whole) << at;
-            EXPECT_EQ(whole.made.size(), at + 9 + 80) << at;
+    // A run's count byte, or a run of 1, at every place around the first block's end, after
+    // single bytes and after runs of 1.
+    for (size_t at = 56; at < 70; ++at) {
+        for (uint8_t count : {0xC9, 0xC1, 0xC0}) {
+            for (uint8_t value : {0x00, 0xC3, 0xFF}) {
+                for (bool after_ones : {false, true}) {
+                    Bytes s;
+                    for (size_t i = 0; i < at; ++i) {
+                        if (after_ones && i + 1 < at && i % 3 == 0) {
+                            s.push_back(0xC1);
+                            s.push_back(uint8_t(0xC0 + i));
+                            ++i;
+                        } else {
+                            s.push_back(uint8_t(i));
+                        }
+                    }
+                    s.push_back(count);
+                    s.push_back(value);
+                    for (size_t i = 0; i < 80; ++i) s.push_back(uint8_t(0x80 + i % 64));
+                    Decoding whole = decode_in_steps(pcx_decode_bytewise, s, SIZE_MAX / 2);
+                    for (const DecoderForm& form : FORMS)
+                        EXPECT_EQ(decode_in_steps(form.decode, s, SIZE_MAX / 2), whole)
+                            << form.name << ", at " << at << ", count " << int(count);
+                }
+            }
         }
     }
 }

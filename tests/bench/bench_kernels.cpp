@@ -31,23 +31,25 @@ std::vector<uint8_t> busy_coded(BenchPicture which, uint32_t* line_bytes, uint32
     return data;
 }
 
+// Arg 1: 0 the form chosen for this machine, 1 byte by byte, 2 the block form of every machine.
 void BM_pcx_decode(benchmark::State& state) {
     auto which = BenchPicture(state.range(0));
-    bool bytewise = state.range(1) != 0;
+    int form = int(state.range(1));
+    auto decode = form == 0 ? pcx_decode : form == 1 ? pcx_decode_bytewise : pcx_decode_by_runs;
     uint32_t line_bytes, lines;
     std::vector<uint8_t> data = busy_coded(which, &line_bytes, &lines);
     size_t n = data.size() - PCX_DECODE_READ_SLACK, want = size_t(line_bytes) * lines;
     std::vector<uint8_t> out(want + PCX_DECODE_WRITE_SLACK);
     for (auto _ : state) {
-        PcxDecoded d = bytewise ? pcx_decode_bytewise(data.data(), n, out.data(), want)
-                                : pcx_decode(data.data(), n, out.data(), want);
+        PcxDecoded d = decode(data.data(), n, out.data(), want);
         benchmark::DoNotOptimize(d);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations() * want));
-    state.SetLabel(std::string(bench_picture_name(which)) + (bytewise ? ", byte by byte" : ""));
+    static const char* const forms[] = {"", ", byte by byte", ", blocks without SSSE3"};
+    state.SetLabel(std::string(bench_picture_name(which)) + forms[form]);
 }
-BENCHMARK(BM_pcx_decode)->ArgsProduct({{BENCH_BUSY_640X480X4, BENCH_BUSY_1024X768X1}, {0, 1}});
+BENCHMARK(BM_pcx_decode)->ArgsProduct({{BENCH_BUSY_640X480X4, BENCH_BUSY_1024X768X1}, {0, 1, 2}});
 
 } // namespace
 
