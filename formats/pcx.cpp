@@ -211,7 +211,7 @@ int write_pcx(const char* name, Reason* why) {
     HostFile* out = f.get();
     if (file_write(out, h, sizeof h) != sizeof h) return file_failed(why);
     Buffer coded = buffer_alloc(pcx_coded_room(k));
-    Buffer ends_block = buffer_alloc(pcx_run_ends_room(k));
+    Buffer ends_block = buffer_alloc(pcx_code_scratch_room(k));
     auto* ends = reinterpret_cast<uint64_t*>(ends_block.get());
     if (!coded || !ends_block) {
         reason_set(why, "cannot allocate memory");

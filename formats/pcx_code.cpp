@@ -73,32 +73,48 @@ static void mark_run_ends(const uint8_t* b, uint32_t k, uint64_t* ends) {
     ends[last_word] |= 1ull << last;
 }
 
+// `runs` runs of 63 bytes of v.
+__attribute__((noinline)) static uint8_t* code_full_runs(uint8_t* o, uint8_t v, uint32_t runs) {
+    for (uint32_t i = 0; i < runs; ++i, o += 2) {
+        o[0] = PCX_COUNT_BITS | PCX_MAX_RUN;
+        o[1] = v;
+    }
+    return o;
+}
+
+// Codes a stretch of n equal bytes v: runs of 63 while more than 63 are left, then the rest, a
+// run of 2..63 as its count and value, a single byte as itself, or 0xC1 (the count of one) and
+// itself when it could be taken for a count. So the first byte is the count exactly when the
+// rest is longer than 1 or the byte is 0x40 or more. Both bytes are stored every time, and no
+// branch depends on the bytes.
+static inline uint8_t* code_stretch(uint8_t* o, uint8_t v, uint32_t n) {
+    if (n > PCX_MAX_RUN) { // long stretches only
+        uint32_t full = (n - 1) / PCX_MAX_RUN;
+        o = code_full_runs(o, v, full);
+        n -= full * PCX_MAX_RUN;
+    }
+    uint32_t coded = ((n - 1) | (uint32_t(v) >> 6)) != 0;
+    uint32_t first = coded ? (PCX_COUNT_BITS | n) : v;
+    uint16_t pair = uint16_t(first | uint32_t(v) << 8);
+#if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+    pair = __builtin_bswap16(pair);
+#endif
+    std::memcpy(o, &pair, 2);
+    return o + 1 + coded;
+}
+
 size_t pcx_code_line(const uint8_t* b, uint32_t k, bool filler, uint8_t* out, uint64_t* ends) {
     mark_run_ends(b, k, ends);
     uint8_t* o = out;
-    uint32_t start = 0; // the first byte of the stretch under way
+    const uint8_t* last = b - 1; // the last byte of the stretch before
     uint32_t words = (k + 63) / 64;
     for (uint32_t w = 0; w < words; ++w) {
+        const uint8_t* word = b + 64 * size_t(w);
         for (uint64_t e = ends[w]; e; e &= e - 1) {
-            uint32_t end = 64 * w + uint32_t(__builtin_ctzll(e));
-            uint32_t n = end - start + 1;
-            uint8_t v = b[start];
-            start = end + 1;
-            for (; n > PCX_MAX_RUN; n -= PCX_MAX_RUN) { // long stretches only
-                o[0] = PCX_COUNT_BITS | PCX_MAX_RUN;
-                o[1] = v;
-                o += 2;
-            }
-            // A run of 2..63 is its count and value; a single byte is itself, or 0xC1 and
-            // itself when it could be taken for a count.
-            uint32_t run = uint32_t(n >= 2);
-            uint32_t high = uint32_t(v >= 0x40);
-            uint8_t run_mask = uint8_t(0u - run);
-            uint8_t high_mask = uint8_t(0u - high);
-            uint8_t single = uint8_t((high_mask & (PCX_COUNT_BITS | 1)) | (~high_mask & v));
-            o[0] = uint8_t((run_mask & (PCX_COUNT_BITS | n)) | (~run_mask & single));
-            o[1] = v;
-            o += 1 + (run | high);
+            const uint8_t* end = word + __builtin_ctzll(e);
+            uint32_t n = uint32_t(end - last);
+            last = end;
+            o = code_stretch(o, *end, n);
         }
     }
     if (filler) {

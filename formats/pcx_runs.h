@@ -40,18 +40,18 @@ int pcx_has_ssse3(); // 1 when the processor has SSSE3
 uint64_t pcx_high_bytes(const uint8_t* in);
 uint64_t pcx_count_bytes(uint64_t high);
 
-// The coded line of k bytes and its filler take at most this much room; the marks of the coder's
-// run search, this many bytes.
+// The coded line of k bytes and its filler take at most 2k + 2 bytes; the fast form's scratch
+// (the marks of where stretches of equal bytes end), pcx_code_scratch_room(k) bytes.
 inline size_t pcx_coded_room(uint32_t k) {
     return 2 * size_t(k) + 2;
 }
-inline size_t pcx_run_ends_room(uint32_t k) {
+inline size_t pcx_code_scratch_room(uint32_t k) {
     return (size_t(k) / 64 + 2) * sizeof(uint64_t);
 }
 
 // Codes one plane line of k bytes (k ≥ 1) into out and returns the coded length: runs of 2..63
 // equal bytes as a count and the value, a single byte as itself, or as 0xC1 and itself when it
-// is 0x40 or more; with `filler`, the line's filler byte as 0xC1 0x00. `ends` is the fast form's
-// scratch (pcx_run_ends_room).
-size_t pcx_code_line(const uint8_t* b, uint32_t k, bool filler, uint8_t* out, uint64_t* ends);
+// is 0x40 or more; with `filler`, the line's filler byte as 0xC1 0x00. Reads nothing past the
+// line.
+size_t pcx_code_line(const uint8_t* b, uint32_t k, bool filler, uint8_t* out, uint64_t* scratch);
 size_t pcx_code_line_bytewise(const uint8_t* b, uint32_t k, bool filler, uint8_t* out);

@@ -261,11 +261,13 @@ TEST(PcxReader, StoresWhatTheStreamDecodesTo) {
 
 namespace {
 
-// A line of k bytes of stretches of equal bytes, their lengths drawn from [shortest, longest].
-Bytes make_line(uint32_t k, uint32_t shortest, uint32_t longest, std::mt19937& rng) {
+// A line of k bytes of stretches of equal bytes, their lengths drawn from [shortest, longest],
+// or single bytes for `singles` percent of the stretches.
+Bytes make_line(uint32_t k, uint32_t shortest, uint32_t longest, std::mt19937& rng,
+                uint32_t singles = 0) {
     Bytes b;
     while (b.size() < k) {
-        uint32_t n = shortest + rng() % (longest - shortest + 1);
+        uint32_t n = rng() % 100 < singles ? 1 : shortest + rng() % (longest - shortest + 1);
         uint8_t v = uint8_t(rng());
         if (!b.empty() && v == b.back()) ++v; // stretches as drawn, not joined
         b.insert(b.end(), std::min<size_t>(n, k - b.size()), v);
@@ -273,34 +275,51 @@ Bytes make_line(uint32_t k, uint32_t shortest, uint32_t longest, std::mt19937& r
     return b;
 }
 
+struct CoderForm {
+    const char* name;
+    size_t (*code)(const uint8_t*, uint32_t, bool, uint8_t*, uint64_t*);
+};
+const CoderForm CODERS[] = {
+    {"stretches", pcx_code_line},
+};
+
 TEST(PcxCodeLine, AgreesWithTheByteByByteForm) {
     struct Shape {
         const char* what;
-        uint32_t shortest, longest;
+        uint32_t shortest, longest, singles;
     };
     const Shape shapes[] = {
-        {"single bytes", 1, 1},   {"short runs among singles", 1, 4},
-        {"runs of 2 to 8", 2, 8}, {"runs about 63", 60, 66},
-        {"long runs", 100, 300},  {"anything", 1, 130},
+        {"single bytes", 1, 1, 0},
+        {"short runs among singles", 1, 4, 0},
+        {"runs of 2 to 8", 2, 8, 0},
+        {"runs about 63", 60, 66, 0},
+        {"long runs", 100, 300, 0},
+        {"anything", 1, 130, 0},
+        {"long stretches of single bytes between runs", 2, 9, 90},
+        {"runs of 1 or 64", 64, 64, 50},
     };
     std::mt19937 rng(21);
     for (const Shape& s : shapes) {
         for (uint32_t k :
              {1u, 2u, 3u, 15u, 16u, 17u, 63u, 64u, 65u, 80u, 127u, 128u, 129u, 333u, 1000u}) {
             for (int repeat = 0; repeat < 20; ++repeat) {
-                Bytes made = make_line(k, s.shortest, s.longest, rng);
+                Bytes made = make_line(k, s.shortest, s.longest, rng, s.singles);
                 // Exactly the line, so that the sanitizers catch a read past it.
                 std::unique_ptr<uint8_t[]> exact(new uint8_t[k]);
                 std::copy(made.begin(), made.end(), exact.get());
                 const uint8_t* line = exact.get();
                 for (bool filler : {false, true}) {
-                    Bytes fast(pcx_coded_room(k), 0xEE), plain(pcx_coded_room(k), 0xEE);
-                    std::vector<uint64_t> ends(pcx_run_ends_room(k) / sizeof(uint64_t));
-                    size_t n = pcx_code_line(line, k, filler, fast.data(), ends.data());
+                    Bytes plain(pcx_coded_room(k), 0xEE);
                     size_t m = pcx_code_line_bytewise(line, k, filler, plain.data());
-                    ASSERT_EQ(Bytes(fast.begin(), fast.begin() + long(n)),
-                              Bytes(plain.begin(), plain.begin() + long(m)))
-                        << s.what << ", k " << k << (filler ? ", filler" : "");
+                    plain.resize(m);
+                    for (const CoderForm& form : CODERS) {
+                        Bytes fast(pcx_coded_room(k), 0xEE);
+                        std::vector<uint64_t> scratch(pcx_code_scratch_room(k) / sizeof(uint64_t));
+                        size_t n = form.code(line, k, filler, fast.data(), scratch.data());
+                        fast.resize(n);
+                        ASSERT_EQ(fast, plain) << form.name << ": " << s.what << ", k " << k
+                                               << (filler ? ", filler" : "");
+                    }
                 }
             }
         }
@@ -312,7 +331,7 @@ TEST(PcxCodeLine, DecodesBackToTheLine) {
     for (uint32_t k : {1u, 7u, 64u, 200u}) {
         Bytes line = make_line(k, 1, 70, rng);
         Bytes coded(pcx_coded_room(k));
-        std::vector<uint64_t> ends(pcx_run_ends_room(k) / sizeof(uint64_t));
+        std::vector<uint64_t> ends(pcx_code_scratch_room(k) / sizeof(uint64_t));
         size_t n = pcx_code_line(line.data(), k, false, coded.data(), ends.data());
         Bytes back(k + 63);
         PcxDecoded d = pcx_decode_bytewise(coded.data(), n, back.data(), k);

@@ -55,9 +55,10 @@ BENCHMARK(BM_pcx_decode)->ArgsProduct({{BENCH_BUSY_640X480X4, BENCH_BUSY_1024X76
 
 namespace {
 
+// Arg 1: 0 the fast form, 1 byte by byte.
 void BM_pcx_code(benchmark::State& state) {
     auto which = BenchPicture(state.range(0));
-    bool bytewise = state.range(1) != 0;
+    int form = int(state.range(1));
     bench_make_picture(which);
     uint16_t w, h, planes;
     image_info(&w, &h, &planes);
@@ -67,18 +68,19 @@ void BM_pcx_code(benchmark::State& state) {
         image_get_row(uint16_t(i / planes), uint16_t(i % planes), &rows[size_t(i) * k]);
     image_free();
     std::vector<uint8_t> out(pcx_coded_room(k));
-    std::vector<uint64_t> ends(pcx_run_ends_room(k) / sizeof(uint64_t));
+    std::vector<uint64_t> ends(pcx_code_scratch_room(k) / sizeof(uint64_t));
     for (auto _ : state) {
         size_t total = 0;
         for (uint32_t i = 0; i < lines; ++i) {
             const uint8_t* line = &rows[size_t(i) * k];
-            total += bytewise ? pcx_code_line_bytewise(line, k, false, out.data())
-                              : pcx_code_line(line, k, false, out.data(), ends.data());
+            total += form == 1 ? pcx_code_line_bytewise(line, k, false, out.data())
+                               : pcx_code_line(line, k, false, out.data(), ends.data());
         }
         benchmark::DoNotOptimize(total);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * k * lines);
-    state.SetLabel(std::string(bench_picture_name(which)) + (bytewise ? ", byte by byte" : ""));
+    static const char* const forms[] = {"", ", byte by byte"};
+    state.SetLabel(std::string(bench_picture_name(which)) + forms[form]);
 }
 BENCHMARK(BM_pcx_code)
     ->ArgsProduct({{BENCH_640X480X4, BENCH_BUSY_640X480X4, BENCH_BUSY_1024X768X1}, {0, 1}});
