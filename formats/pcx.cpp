@@ -36,8 +36,11 @@ const uint8_t default_palette[48] = {
 
 constexpr int PCX_HEADER_BYTES = 128;
 constexpr size_t PCX_NAME_CHARS = 53;
-constexpr size_t PCX_CHUNK_BYTES = 32768;
-constexpr size_t PCX_REFILL_BELOW = 1024; // the decoder's whole blocks need 65 bytes
+// Coded data is read 32 KiB at a time, the stream's own block, which the stream then reads
+// straight into the chunk; what is left of the last read (less than PCX_REFILL_BELOW bytes, the
+// decoder's whole blocks needing 65) stays before it.
+constexpr size_t PCX_READ_BYTES = 32768;
+constexpr size_t PCX_REFILL_BELOW = 1024;
 constexpr size_t PCX_WINDOW_BYTES = 16384;
 
 // Which header the reader takes; says why it does not.
@@ -132,7 +135,7 @@ ReadResult read_pcx(const char* name, Reason* why) {
     }
 
     // The coded data comes through in chunks; the decoder may read a little past a chunk.
-    uint8_t chunk[PCX_CHUNK_BYTES + PCX_DECODE_READ_SLACK];
+    uint8_t chunk[PCX_REFILL_BELOW + PCX_READ_BYTES + PCX_DECODE_READ_SLACK];
     size_t next = 0, last = 0; // chunk[next, last) is still to decode
     bool at_end = false;
     uint8_t* w = window.get();
@@ -145,7 +148,7 @@ ReadResult read_pcx(const char* name, Reason* why) {
             std::memmove(chunk, chunk + next, last - next);
             last -= next;
             next = 0;
-            size_t got = file_read(in, chunk + last, PCX_CHUNK_BYTES - last);
+            size_t got = file_read(in, chunk + last, PCX_READ_BYTES);
             last += got;
             at_end = got == 0;
         }

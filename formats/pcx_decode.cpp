@@ -1,8 +1,9 @@
 // The PCX decoder. Busy pictures code as short runs among single bytes, in no order a branch
 // predictor can learn, so the fast form decodes 64 coded bytes a step without a branch for each
 // code: it marks the count bytes of the block at once, then takes every run together with the
-// single bytes before it, copying 16 bytes and filling 64 whatever their lengths, and moves on by
-// the lengths.
+// single bytes before it, copying 16 bytes and filling 32 whatever their lengths, and moves on by
+// the lengths. (Taking runs of 1 with the single bytes, their counts dropped by an SSSE3 shuffle,
+// halves the steps but gains nothing over a run of many different pictures.)
 #include "formats/pcx_runs.h"
 
 #include <cstring>
@@ -84,6 +85,19 @@ uint64_t pcx_count_bytes(uint64_t high) {
     return (from_even & EVEN) | (from_odd & ~EVEN);
 }
 
+// Puts a run of `count` (0..63) copies of a fill; 32 bytes are always stored, and a run longer
+// than that (one in thirty in busy pictures) takes the rest: a branch for every run that is
+// longer than 16, as with 16 stored, would be missed one time in twelve.
+static inline uint8_t* fill_run(uint8_t* o, const uint8_t* fill, uint32_t count) {
+    std::memcpy(o, fill, 16);
+    std::memcpy(o + 16, fill, 16);
+    if (count > 32) {
+        std::memcpy(o + 32, fill, 16);
+        std::memcpy(o + 48, fill, 16);
+    }
+    return o + count;
+}
+
 // Copies n bytes (0..64) 16 at a time: up to 15 bytes more are read and stored.
 static inline void copy_singles(uint8_t* out, const uint8_t* in, uint32_t n) {
     std::memcpy(out, in, 16);
@@ -103,10 +117,7 @@ static inline size_t decode_block(const uint8_t* in, uint8_t** out) {
         copy_singles(o, from, uint32_t(singles));
         o += singles;
         uint32_t count = at[0] & 0x3Fu;
-        const uint8_t* fill = FILLS[at[1]].bytes;
-        std::memcpy(o, fill, 16);
-        for (uint32_t k = 16; k < count; k += 16) std::memcpy(o + k, fill, 16); // long runs only
-        o += count;
+        o = fill_run(o, FILLS[at[1]].bytes, count);
         from = at + 2;
     }
     const uint8_t* end = in + BLOCK;
@@ -132,111 +143,6 @@ static inline PcxDecoded decode_blocks(const uint8_t* in, size_t n, uint8_t* out
     return PcxDecoded{i + tail.taken, made + tail.made};
 }
 
-PcxDecoded pcx_decode_by_runs(const uint8_t* in, size_t n, uint8_t* out, size_t want) {
-    return decode_blocks<decode_block>(in, n, out, want);
-}
-
-#if defined(__SSE2__) && defined(__GNUC__)
-#define PCX_SSSE3 1
-#include <tmmintrin.h>
-
-// With SSSE3 a run of 1 (0xC1 and a value: how a single byte of 0xC0 or more is coded, and by
-// some coders every single byte of 0x40 or more) goes with the single bytes: eight bytes at a
-// time lose their 0xC1 counts in one shuffle, so that a step takes a longer run and everything
-// before it. PACK[m] moves the bytes whose bit of m is clear to the front; KEPT[m] counts them.
-struct Packing {
-    alignas(16) uint8_t order[256][16];
-    uint8_t kept[256];
-    constexpr Packing() : order{}, kept{} {
-        for (int m = 0; m < 256; ++m) {
-            int n = 0;
-            for (int j = 0; j < 8; ++j)
-                if (!(m >> j & 1)) order[m][n++] = uint8_t(j);
-            kept[m] = uint8_t(n);
-            for (int j = n; j < 16; ++j) order[m][j] = 0x80; // zero
-        }
-    }
-};
-static constexpr Packing PACKING;
-
-// The bytes `drop` marks taken out of n bytes from `from`, 8 at a time: up to 8 more are stored.
-__attribute__((target("ssse3"))) static inline uint8_t*
-pack_singles(uint8_t* o, const uint8_t* from, uint32_t n, uint64_t drop) {
-    for (uint32_t k = 0;; k += 8) {
-        uint32_t m = k < 64 ? uint32_t(drop >> k) & 0xFF : 0;
-        __m128i g = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + k));
-        __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(PACKING.order[m]));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(g, order));
-        uint32_t valid = n - k < 8 ? n - k : 8; // the bytes past n count as dropped
-        o += PACKING.kept[(m | (0xFF00u >> (8 - valid))) & 0xFF];
-        if (k + 8 >= n) return o; // long stretches only go round again
-    }
-}
-
-// Bit j set where in[j] is 0xC1.
-__attribute__((target("ssse3"))) static inline uint64_t runs_of_one(const uint8_t* in) {
-    uint64_t ones = 0;
-    __m128i c1 = _mm_set1_epi8(char(PCX_COUNT_BITS | 1));
-    for (int q = 0; q < 4; ++q) {
-        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * q));
-        ones |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, c1)))) << (16 * q);
-    }
-    return ones;
-}
-
-__attribute__((target("ssse3"))) static size_t decode_block_ssse3(const uint8_t* in,
-                                                                  uint8_t** out) {
-    uint64_t counts = pcx_count_bytes(pcx_high_bytes(in));
-    uint64_t ones = counts & runs_of_one(in); // dropped, their values kept
-    uint64_t runs = counts & ~ones;
-    uint8_t* o = *out;
-    uint32_t from = 0;
-    while (runs) {
-        uint32_t at = uint32_t(__builtin_ctzll(runs));
-        runs &= runs - 1;
-        o = pack_singles(o, in + from, at - from, ones >> from);
-        uint32_t count = in[at] & 0x3Fu;
-        const uint8_t* fill = FILLS[in[at + 1]].bytes;
-        std::memcpy(o, fill, 16);
-        for (uint32_t k = 16; k < count; k += 16) std::memcpy(o + k, fill, 16); // long runs only
-        o += count;
-        from = at + 2;
-    }
-    // The rest of the block, and the value of a run of 1 in its last byte.
-    uint32_t end = uint32_t(BLOCK) + uint32_t(ones >> 63);
-    if (from < end) {
-        o = pack_singles(o, in + from, end - from, ones >> from);
-        from = end;
-    }
-    *out = o;
-    return from;
-}
-
-static PcxDecoded decode_ssse3(const uint8_t* in, size_t n, uint8_t* out, size_t want) {
-    return decode_blocks<decode_block_ssse3>(in, n, out, want);
-}
-
-PcxDecoded pcx_decode_with_ssse3(const uint8_t* in, size_t n, uint8_t* out, size_t want) {
-    return pcx_has_ssse3() ? decode_ssse3(in, n, out, want) : pcx_decode_by_runs(in, n, out, want);
-}
-#else
-PcxDecoded pcx_decode_with_ssse3(const uint8_t* in, size_t n, uint8_t* out, size_t want) {
-    return pcx_decode_by_runs(in, n, out, want);
-}
-#endif
-
-int pcx_has_ssse3() {
-#if defined(PCX_SSSE3)
-    static const int has = __builtin_cpu_supports("ssse3") ? 1 : 0;
-    return has;
-#else
-    return 0;
-#endif
-}
-
 PcxDecoded pcx_decode(const uint8_t* in, size_t n, uint8_t* out, size_t want) {
-#if defined(PCX_SSSE3)
-    if (pcx_has_ssse3()) return decode_ssse3(in, n, out, want);
-#endif
-    return pcx_decode_by_runs(in, n, out, want);
+    return decode_blocks<decode_block>(in, n, out, want);
 }

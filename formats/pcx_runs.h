@@ -29,11 +29,6 @@ constexpr size_t PCX_DECODE_WRITE_SLACK = 2112;
 // byte-by-byte form reads nothing past n and makes fewer than want + 63 bytes.)
 PcxDecoded pcx_decode(const uint8_t* in, size_t n, uint8_t* out, size_t want);
 PcxDecoded pcx_decode_bytewise(const uint8_t* in, size_t n, uint8_t* out, size_t want);
-// pcx_decode picks one of these by what the processor has: the block form of every machine, and
-// the SSSE3 one (the block form where there is no SSSE3). For tests and benchmarks.
-PcxDecoded pcx_decode_by_runs(const uint8_t* in, size_t n, uint8_t* out, size_t want);
-PcxDecoded pcx_decode_with_ssse3(const uint8_t* in, size_t n, uint8_t* out, size_t want);
-int pcx_has_ssse3(); // 1 when the processor has SSSE3
 
 // For tests: which bytes of a 64-byte block of codes are count bytes (bit j for in[j]), when the
 // block starts at a code; bit j of `high` says that in[j] is 0xC0 or more.

@@ -114,19 +114,16 @@ Decoding decode_in_steps(Decoder decode, const Bytes& stream, size_t step) {
     }
 }
 
-// Every fast form: the one of every machine, and the SSSE3 one where the processor has SSSE3.
+// The fast forms the tests hold to the byte-by-byte one.
 struct DecoderForm {
     const char* name;
     PcxDecoded (*decode)(const uint8_t*, size_t, uint8_t*, size_t);
 };
 const DecoderForm FORMS[] = {
-    {"blocks", pcx_decode_by_runs},
-    {"blocks with SSSE3", pcx_decode_with_ssse3},
-    {"chosen", pcx_decode},
+    {"blocks", pcx_decode},
 };
 
 TEST(PcxDecode, AgreesWithTheByteByByteForm) {
-    if (!pcx_has_ssse3()) std::printf("no SSSE3 here: its form is the plain block form\n");
     std::mt19937 rng(5);
     for (const StreamShape& shape : SHAPES) {
         for (size_t codes : {0, 1, 2, 31, 32, 33, 64, 65, 100, 1000, 5000}) {

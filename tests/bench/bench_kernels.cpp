@@ -12,8 +12,9 @@
 
 namespace {
 
-std::vector<uint8_t> busy_coded(BenchPicture which, uint32_t* line_bytes, uint32_t* lines) {
-    bench_make_picture(which);
+// The coded data of a busy picture as others code it, and the decoded length of its lines.
+std::vector<uint8_t> busy_coded(BenchPicture which, uint64_t seed, size_t* decoded) {
+    bench_make_picture(which, seed);
     std::string path = bench_dir() + "/coded.pcx";
     bench_write_pcx_as_others(path);
     FILE* f = std::fopen(path.c_str(), "rb");
@@ -23,33 +24,37 @@ std::vector<uint8_t> busy_coded(BenchPicture which, uint32_t* line_bytes, uint32
     if (f) std::fclose(f);
     uint16_t w, h, planes;
     image_info(&w, &h, &planes);
-    *line_bytes = all[66] | uint32_t(all[67]) << 8;
-    *lines = uint32_t(h) * planes;
+    *decoded = size_t(all[66] | uint32_t(all[67]) << 8) * h * planes;
     image_free();
     std::vector<uint8_t> data(all.begin() + 128, all.end());
     data.resize(data.size() + PCX_DECODE_READ_SLACK);
     return data;
 }
 
-// Arg 1: 0 the form chosen for this machine, 1 byte by byte, 2 the block form of every machine.
+// Eight pictures of their own seeds in turn, as a run over many files meets them: a predictor
+// cannot learn the branches of one picture by heart.
+constexpr int DECODED_PICTURES = 8;
+
+// Arg 1: 0 the fast form, 1 byte by byte.
 void BM_pcx_decode(benchmark::State& state) {
     auto which = BenchPicture(state.range(0));
     int form = int(state.range(1));
-    auto decode = form == 0 ? pcx_decode : form == 1 ? pcx_decode_bytewise : pcx_decode_by_runs;
-    uint32_t line_bytes, lines;
-    std::vector<uint8_t> data = busy_coded(which, &line_bytes, &lines);
-    size_t n = data.size() - PCX_DECODE_READ_SLACK, want = size_t(line_bytes) * lines;
+    auto decode = form == 0 ? pcx_decode : pcx_decode_bytewise;
+    std::vector<uint8_t> data[DECODED_PICTURES];
+    size_t want = 0;
+    for (int i = 0; i < DECODED_PICTURES; ++i) data[i] = busy_coded(which, uint64_t(i), &want);
     std::vector<uint8_t> out(want + PCX_DECODE_WRITE_SLACK);
+    int i = 0;
     for (auto _ : state) {
-        PcxDecoded d = decode(data.data(), n, out.data(), want);
-        benchmark::DoNotOptimize(d);
+        const std::vector<uint8_t>& d = data[i++ % DECODED_PICTURES];
+        PcxDecoded r = decode(d.data(), d.size() - PCX_DECODE_READ_SLACK, out.data(), want);
+        benchmark::DoNotOptimize(r);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations() * want));
-    static const char* const forms[] = {"", ", byte by byte", ", blocks without SSSE3"};
-    state.SetLabel(std::string(bench_picture_name(which)) + forms[form]);
+    state.SetLabel(std::string(bench_picture_name(which)) + (form ? ", byte by byte" : ""));
 }
-BENCHMARK(BM_pcx_decode)->ArgsProduct({{BENCH_BUSY_640X480X4, BENCH_BUSY_1024X768X1}, {0, 1, 2}});
+BENCHMARK(BM_pcx_decode)->ArgsProduct({{BENCH_BUSY_640X480X4, BENCH_BUSY_1024X768X1}, {0, 1}});
 
 } // namespace
 
@@ -59,20 +64,26 @@ namespace {
 void BM_pcx_code(benchmark::State& state) {
     auto which = BenchPicture(state.range(0));
     int form = int(state.range(1));
-    bench_make_picture(which);
     uint16_t w, h, planes;
-    image_info(&w, &h, &planes);
+    bench_picture_dims(which, &w, &h, &planes);
     uint32_t k = w / 8u, lines = uint32_t(h) * planes;
-    std::vector<uint8_t> rows(size_t(k) * lines);
-    for (uint32_t i = 0; i < lines; ++i)
-        image_get_row(uint16_t(i / planes), uint16_t(i % planes), &rows[size_t(i) * k]);
+    // Eight pictures in turn, as for the decoder.
+    std::vector<uint8_t> rows(size_t(k) * lines * DECODED_PICTURES);
+    for (int p = 0; p < DECODED_PICTURES; ++p) {
+        bench_make_picture(which, uint64_t(p));
+        for (uint32_t i = 0; i < lines; ++i)
+            image_get_row(uint16_t(i / planes), uint16_t(i % planes),
+                          &rows[(size_t(p) * lines + i) * k]);
+    }
     image_free();
     std::vector<uint8_t> out(pcx_coded_room(k));
     std::vector<uint64_t> ends(pcx_code_scratch_room(k) / sizeof(uint64_t));
+    int picture = 0;
     for (auto _ : state) {
         size_t total = 0;
+        const uint8_t* first = &rows[size_t(picture++ % DECODED_PICTURES) * lines * k];
         for (uint32_t i = 0; i < lines; ++i) {
-            const uint8_t* line = &rows[size_t(i) * k];
+            const uint8_t* line = first + size_t(i) * k;
             total += form == 1 ? pcx_code_line_bytewise(line, k, false, out.data())
                                : pcx_code_line(line, k, false, out.data(), ends.data());
         }

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "formats/pcx.h"
 #include "tests/bench/bench_files.h"
@@ -11,18 +12,24 @@
 namespace {
 
 // Arg 1: 0 reads a file that write_pcx made, 1 one coded as other programs code (more single
-// bytes between the runs).
+// bytes between the runs). Busy pictures are read from eight files of their own seeds in turn, as
+// a run over many files meets them: a branch predictor cannot learn one file by heart.
 void BM_read_pcx(benchmark::State& state) {
     auto which = BenchPicture(state.range(0));
     bool as_others = state.range(1) != 0;
-    bench_make_picture(which);
-    std::string path = bench_dir() + "/read.pcx";
-    if (as_others)
-        bench_write_pcx_as_others(path);
-    else
-        write_pcx(path.c_str());
+    int files = bench_busy(which) ? 8 : 1;
+    std::vector<std::string> paths;
+    for (int i = 0; i < files; ++i) {
+        bench_make_picture(which, uint64_t(i));
+        paths.push_back(bench_dir() + "/read" + std::to_string(i) + ".pcx");
+        if (as_others)
+            bench_write_pcx_as_others(paths.back());
+        else
+            write_pcx(paths.back().c_str());
+    }
+    int i = 0;
     for (auto _ : state) {
-        ReadResult r = read_pcx(path.c_str());
+        ReadResult r = read_pcx(paths[size_t(i++ % files)].c_str());
         if (r != READ_COMPLETE) state.SkipWithError("the picture did not read completely");
         benchmark::DoNotOptimize(r);
     }
