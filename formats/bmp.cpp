@@ -25,6 +25,7 @@
 #include "image/palette.h"
 
 constexpr uint32_t BMP_HEADERS_BYTES = BMP_FILE_HEADER_BYTES + BMP_INFO_HEADER_BYTES;
+constexpr uint32_t BMP_WRITE_BYTES = 32768;
 
 static uint32_t round_up_4(uint32_t n) {
     return (n + 3) & ~3u;
@@ -208,23 +209,32 @@ int write_bmp(const char* name, Reason* why) {
 
     HostFile* out = f.get();
     if (file_write(out, h, data_at) != data_at) return file_failed(why);
-    Buffer row = buffer_alloc(row_size);
-    if (!row) {
+    // The rows are joined, or copied, straight from the store's rows into a block of rows,
+    // which goes to the file whenever it holds the stream's 32 KiB, so that the stream passes it
+    // on whole.
+    uint32_t rows_per_write = (BMP_WRITE_BYTES + row_size - 1) / row_size;
+    size_t block_bytes = size_t(rows_per_write) * row_size;
+    Buffer block = buffer_alloc(block_bytes);
+    if (!block) {
         reason_set(why, "cannot allocate memory");
         return 0;
     }
-    std::memset(row.get(), 0, row_size);
-
-    // The rows are joined, or copied, straight from the store's rows.
+    std::memset(block.get(), 0, block_bytes); // a 1-bit row's bytes after K stay 0
+    uint32_t held = 0;
     for (uint32_t y = height; y-- > 0;) {
+        uint8_t* row = block.get() + size_t(held) * row_size;
         if (bits == 1) {
-            std::memcpy(row.get(), image_row_ptr(uint16_t(y), 0), k); // the bytes after K stay 0
+            std::memcpy(row, image_row_ptr(uint16_t(y), 0), k);
         } else {
             const uint8_t* plane_rows[4] = {};
             for (uint16_t p = 0; p < planes; ++p) plane_rows[p] = image_row_ptr(uint16_t(y), p);
-            bmp_join_row(plane_rows, k, row.get());
+            bmp_join_row(plane_rows, k, row);
         }
-        if (file_write(out, row.get(), row_size) != row_size) return file_failed(why);
+        if (++held == rows_per_write || y == 0) {
+            size_t n = size_t(held) * row_size;
+            if (file_write(out, block.get(), n) != n) return file_failed(why);
+            held = 0;
+        }
     }
     return file_commit(f) ? 1 : file_failed(why);
 }

@@ -41,6 +41,7 @@ constexpr size_t PCX_NAME_CHARS = 53;
 // decoder's whole blocks needing 65) stays before it.
 constexpr size_t PCX_READ_BYTES = 32768;
 constexpr size_t PCX_REFILL_BELOW = 1024;
+constexpr size_t PCX_WRITE_BYTES = 32768;
 constexpr size_t PCX_WINDOW_BYTES = 16384;
 
 // Which header the reader takes; says why it does not.
@@ -213,7 +214,10 @@ int write_pcx(const char* name, Reason* why) {
 
     HostFile* out = f.get();
     if (file_write(out, h, sizeof h) != sizeof h) return file_failed(why);
-    Buffer coded = buffer_alloc(pcx_coded_room(k));
+    // Each line is coded straight from the store's row into a block of lines, which goes to the
+    // file whenever it holds the stream's 32 KiB, so that the stream passes it on whole.
+    size_t block_bytes = PCX_WRITE_BYTES + pcx_coded_room(k);
+    Buffer coded = buffer_alloc(block_bytes);
     Buffer ends_block = buffer_alloc(pcx_code_scratch_room(k));
     auto* ends = reinterpret_cast<uint64_t*>(ends_block.get());
     if (!coded || !ends_block) {
@@ -221,13 +225,17 @@ int write_pcx(const char* name, Reason* why) {
         return 0;
     }
     bool filler = line_bytes > k;
-    // Each line is coded straight from the store's row.
+    size_t held = 0;
     for (uint32_t row = 0; row < height; ++row) {
         for (uint16_t plane = 0; plane < planes; ++plane) {
             const uint8_t* line = image_row_ptr(uint16_t(row), plane);
-            size_t n = pcx_code_line(line, k, filler, coded.get(), ends);
-            if (file_write(out, coded.get(), n) != n) return file_failed(why);
+            held += pcx_code_line(line, k, filler, coded.get() + held, ends);
+            if (held >= PCX_WRITE_BYTES) {
+                if (file_write(out, coded.get(), held) != held) return file_failed(why);
+                held = 0;
+            }
         }
     }
+    if (file_write(out, coded.get(), held) != held) return file_failed(why);
     return file_commit(f) ? 1 : file_failed(why);
 }
