@@ -219,8 +219,9 @@ TEST(SearchLoop, NamesThatDifferOnlyInCaseAreEachReadThemselves) {
     write_file(dir.file("a.PCX"), Bytes(10, 0)); // no picture
     // Both are read as ?.pcx, which names neither as written.
     RunResult r = run_quillet(dir.path, {"*.PCX"});
-    EXPECT_EQ(r.output, "\nread *.PCX\nA.pcx read\na.pcx could not be read" +
-                            summary(1, "*.PCX", "displayed"));
+    EXPECT_EQ(r.output,
+              "\nread *.PCX\nA.pcx read\na.pcx could not be read: the file ends in its header" +
+                  summary(1, "*.PCX", "displayed"));
     EXPECT_EQ(r.status, 1);
 }
 
@@ -245,8 +246,8 @@ TEST(Failures, InPlaceConversionOfDamagedAndUnreadableFiles) {
     RunResult r = run_quillet(dir.path, {"*.PCX", "*.PCX"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.output,
-              "\nread *.PCX\nA.pcx read\nwrite A.pcx\nB.pcx partly read\nB.pcx left as it was"
-              "\nC.pcx could not be read" +
+              "\nread *.PCX\nA.pcx read\nwrite A.pcx\nB.pcx partly read: the data ends in row 2 "
+              "of 2\nB.pcx left as it was\nC.pcx could not be read: the file ends in its header" +
                   summary(2, "*.PCX", "converted to *.PCX"));
     EXPECT_EQ(read_file(dir.file("B.PCX")), damaged);
     EXPECT_EQ(read_file(dir.file("C.PCX")), broken);
@@ -255,8 +256,9 @@ TEST(Failures, InPlaceConversionOfDamagedAndUnreadableFiles) {
     // To another name, the part that was read is written.
     r = run_quillet(dir.path, {"B.PCX", "D.PCX"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, "\nread B.PCX\nB.PCX partly read\nwrite D.PCX" +
-                            summary(1, "B.PCX", "converted to D.PCX"));
+    EXPECT_EQ(r.output,
+              "\nread B.PCX\nB.PCX partly read: the data ends in row 2 of 2\nwrite D.PCX" +
+                  summary(1, "B.PCX", "converted to D.PCX"));
     EXPECT_TRUE(file_exists(dir.file("D.PCX")));
 }
 

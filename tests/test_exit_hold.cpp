@@ -28,8 +28,14 @@ TEST(ExitHold, ASignalIsTakenWhenTheHoldEnds) {
         }
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status)) << sig;
-        EXPECT_EQ(WEXITSTATUS(status), sig == SIGINT ? 1 : 128 + sig);
+        // As the signal ends the run at once: Ctrl-C by the signal itself, the others with
+        // 128 and the signal's number.
+        if (sig == SIGINT) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+        } else {
+            ASSERT_TRUE(WIFEXITED(status)) << sig;
+            EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+        }
         EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"went-on"}) << sig;
     }
 }
