@@ -139,16 +139,21 @@ static void match_every_component(char* out, size_t n) {
     }
 }
 
+static DosEntry entry_of(const struct stat& st) {
+    return DosEntry{
+        1, 0, unsigned(st.st_mode), uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size)};
+}
+
 int dos_resolve_path(const char* dos_path, char* out, size_t cap, DosEntry* entry) {
     size_t n = std::strlen(dos_path);
     if (n + 1 > cap) return 0;
     for (size_t i = 0; i <= n; ++i) out[i] = dos_path[i] == '\\' ? '/' : dos_path[i];
     struct stat st;
     if (lstat(out, &st) == 0) { // the name exists as written
-        if (entry) *entry = DosEntry{1, unsigned(st.st_mode)};
+        if (entry) *entry = entry_of(st);
         return 1;
     }
-    if (entry) *entry = DosEntry{0, 0};
+    if (entry) *entry = DosEntry{0, errno, 0, 0, 0, 0};
 
     // When the directory exists as written, only the last component is looked for: the
     // directory's listing (cached, and checked against the directory's time) says whether it is
@@ -165,7 +170,7 @@ int dos_resolve_path(const char* dos_path, char* out, size_t cap, DosEntry* entr
     std::memcpy(as_written, out, n + 1);
     if (!plain_name || !match_case_in_dir(dir, name)) match_every_component(out, n);
     // A name found in another case is looked at under its own spelling.
-    if (entry && std::strcmp(as_written, out) != 0 && lstat(out, &st) == 0)
-        *entry = DosEntry{1, unsigned(st.st_mode)};
+    if (entry && std::strcmp(as_written, out) != 0)
+        *entry = lstat(out, &st) == 0 ? entry_of(st) : DosEntry{0, errno, 0, 0, 0, 0};
     return 1;
 }

@@ -2,6 +2,7 @@
 // exist as written is looked up again in its directory without regard to the case of A-Z.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 constexpr size_t HOST_PATH_MAX = 4096;
 
@@ -10,10 +11,14 @@ inline char dos_upper(char c) {
 }
 int dos_names_equal(const char* a, const char* b); // equal but for the case of A-Z
 
-// What the lookup saw of the entry that a resolved path names, as lstat gives it.
+// What the lookup saw of the entry that a resolved path names, as lstat gives it (a symbolic
+// link is itself).
 struct DosEntry {
     int exists;    // 0 when no entry of the path's directory has the name in any case
-    unsigned mode; // the entry's type and permissions (a symbolic link is itself)
+    int error;     // when it does not exist: the host's error number of the look
+    unsigned mode; // type and permissions
+    uint64_t device, inode;
+    int64_t size;
 };
 
 // The host path that a DOS path names: every component that does not exist as written is

@@ -388,27 +388,42 @@ uint32_t file_tell(HostFile* f) {
     return uint32_t(ftello(f->fp));
 }
 
+// What a name leads to: the lookup's own look at it, unless it is a symbolic link, which is
+// followed. 0 when it leads nowhere.
+static int look_at(const char* dos_path, struct stat* st) {
+    char host[HOST_PATH_MAX];
+    DosEntry entry;
+    if (!dos_resolve_path(dos_path, host, sizeof host, &entry)) return -1;
+    if (!entry.exists) {
+        errno = entry.error;
+        return 0;
+    }
+    if (S_ISLNK(mode_t(entry.mode))) return stat(host, st) == 0;
+    *st = {};
+    st->st_mode = mode_t(entry.mode);
+    st->st_dev = dev_t(entry.device);
+    st->st_ino = ino_t(entry.inode);
+    st->st_size = off_t(entry.size);
+    return 1;
+}
+
 int file_same(const char* a, const char* b) {
-    char ha[HOST_PATH_MAX], hb[HOST_PATH_MAX];
-    if (!dos_resolve_path(a, ha, sizeof ha) || !dos_resolve_path(b, hb, sizeof hb)) return 0;
     struct stat sa, sb;
-    if (stat(ha, &sa) != 0 || stat(hb, &sb) != 0) return 0;
+    if (look_at(a, &sa) != 1 || look_at(b, &sb) != 1) return 0;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 int file_id(const char* dos_path, FileId* id) {
-    char host[HOST_PATH_MAX];
     struct stat st;
-    if (!dos_resolve_path(dos_path, host, sizeof host) || stat(host, &st) != 0) return 0;
+    if (look_at(dos_path, &st) != 1) return 0;
     *id = FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)};
     return 1;
 }
 
 int64_t file_size_at(const char* dos_path) {
-    char host[HOST_PATH_MAX];
     struct stat st;
-    if (!dos_resolve_path(dos_path, host, sizeof host)) return FILE_NOT_REGULAR;
-    if (stat(host, &st) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? FILE_ABSENT : FILE_NOT_REGULAR;
+    int seen = look_at(dos_path, &st);
+    if (seen < 0) return FILE_NOT_REGULAR;
+    if (seen == 0) return errno == ENOENT || errno == ENOTDIR ? FILE_ABSENT : FILE_NOT_REGULAR;
     return S_ISREG(st.st_mode) ? int64_t(st.st_size) : FILE_NOT_REGULAR;
 }
