@@ -125,21 +125,22 @@ ReadResult read_pcx(const char* name, Reason* why) {
     }
     set_pcx_palette(h, planes);
     // The decoded lines gather in a window of at least one line, and leave it for the store
-    // whenever it fills.
+    // whenever it fills. The coded data comes through in chunks behind it (the decoder may read
+    // a little past a chunk): one block, which a writer's block takes over afterwards.
     size_t window_bytes = line_bytes > PCX_WINDOW_BYTES ? line_bytes : PCX_WINDOW_BYTES;
-    Buffer window = buffer_alloc(window_bytes + PCX_DECODE_WRITE_SLACK);
-    if (!window) {
+    size_t window_room = window_bytes + PCX_DECODE_WRITE_SLACK;
+    Buffer buffers =
+        buffer_alloc(window_room + PCX_REFILL_BELOW + PCX_READ_BYTES + PCX_DECODE_READ_SLACK);
+    if (!buffers) {
         image_free();
         reason_set(why, "not enough memory for a picture of %u x %u in %u planes", unsigned(width),
                    unsigned(height), unsigned(planes));
         return READ_FAILED;
     }
-
-    // The coded data comes through in chunks; the decoder may read a little past a chunk.
-    uint8_t chunk[PCX_REFILL_BELOW + PCX_READ_BYTES + PCX_DECODE_READ_SLACK];
+    uint8_t* chunk = buffers.get() + window_room;
     size_t next = 0, last = 0; // chunk[next, last) is still to decode
     bool at_end = false;
-    uint8_t* w = window.get();
+    uint8_t* w = buffers.get();
     size_t held = 0; // decoded bytes in the window
     uint32_t lines = uint32_t(height) * planes, stored = 0;
     uint16_t row = 0, plane = 0; // of the next line to store
