@@ -3,8 +3,8 @@
 #include <array>
 #include <cstring>
 
-#include "host/memory.h"
 #include "image/image_store.h"
+#include "host/memory.h"
 
 uint8_t pair_bits[256];
 
