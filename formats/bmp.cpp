@@ -1,5 +1,11 @@
-// Windows bitmaps of 1 or 4 bits per pixel. The headers, their layouts and the forms the reader
-// takes are in bmp_header.cpp, the rows' coding in bmp_rows.cpp.
+// Windows bitmaps. The headers, their layouts and the forms the reader takes are in
+// bmp_header.cpp, the rows' coding in bmp_rows.cpp and bmp_rle8.cpp, the pixels of 8 bits and
+// more in bmp_pixels.cpp.
+//
+// Read: 1 and 4 bits per pixel as pictures of 1 and 4 planes in the table's colours. 8, 16, 24
+// and 32 bits per pixel are brought down to default_palette by the rule of colour_rule.h, a row
+// at a time, into a picture of 4 planes; one whose pixels all come out black and white becomes a
+// picture of one plane, black 0 and white 1.
 //
 // Written: the 14-byte file header ("BM", file size, 0, pixel-data offset) and the 40-byte
 // information header (40, width, height, planes 1, bits 1 or 4, compression 0, and 0 in the
@@ -18,6 +24,8 @@
 #include <cstring>
 
 #include "formats/bmp_header.h"
+#include "formats/bmp_pixels.h"
+#include "formats/index_rows.h"
 #include "formats/little_endian.h"
 #include "formats/pcx.h"
 #include "host/memory.h"
@@ -31,10 +39,10 @@ static uint32_t round_up_4(uint32_t n) {
     return (n + 3) & ~3u;
 }
 
-// Reads the colour table's entries from where the file is; the first 16 are kept in `kept`,
+// Reads the colour table's entries from where the file is; the first `keep` are kept in `kept`,
 // entry_bytes each. 0 when the file ends before the last entry.
-static int read_colour_table(HostFile* in, const BmpHeader& h, uint8_t* kept) {
-    uint32_t first = h.colours < PALETTE_SIZE ? h.colours : PALETTE_SIZE;
+static int read_colour_table(HostFile* in, const BmpHeader& h, uint32_t keep, uint8_t* kept) {
+    uint32_t first = h.colours < keep ? h.colours : keep;
     if (file_read(in, kept, h.entry_bytes * first) != h.entry_bytes * first) return 0;
     uint8_t dropped[1024];
     for (uint32_t left = h.entry_bytes * (h.colours - first); left;) {
@@ -50,9 +58,16 @@ static uint32_t luminance(const uint8_t* entry) { // blue, green, red
 }
 
 // Sets the palette from the table's kept entries. A picture of one plane is black and white;
-// 1 when its bits are to be inverted, entry 0 being the lighter colour.
+// 1 when its bits are to be inverted, entry 0 being the lighter colour. A deeper picture is
+// brought down to default_palette.
 static int set_palette(const BmpHeader& h, const uint8_t* table) {
     palette_clear();
+    if (h.bits > 4) {
+        for (uint16_t i = 0; i < PALETTE_SIZE; ++i)
+            palette_set(i, default_palette[3 * i], default_palette[3 * i + 1],
+                        default_palette[3 * i + 2]);
+        return 0;
+    }
     if (h.bits == 1) {
         palette_set(0, 0, 0, 0);
         palette_set(1, 255, 255, 255);
@@ -94,6 +109,14 @@ static void row_reason(const BmpHeader& h, const BmpRowState& s, Reason* why) {
     }
 }
 
+// A deep picture whose every pixel came out black or white is a picture of black and white.
+static void keep_black_and_white() {
+    image_keep_first_plane();
+    palette_clear();
+    palette_set(0, 0, 0, 0);
+    palette_set(1, 255, 255, 255);
+}
+
 ReadResult read_bmp(const char* name, Reason* why) {
     File f = file_open(name, "rb");
     if (!f) {
@@ -103,59 +126,90 @@ ReadResult read_bmp(const char* name, Reason* why) {
     HostFile* in = f.get();
     BmpHeader h;
     if (!read_bmp_header(in, &h, why)) return READ_FAILED;
-    uint8_t table[4 * PALETTE_SIZE];
-    if (!read_colour_table(in, h, table)) {
+    const bool deep = h.bits > 4;
+    uint8_t table[4 * BMP_DEEP_TABLE];
+    if (!read_colour_table(in, h, deep ? BMP_DEEP_TABLE : PALETTE_SIZE, table)) {
         reason_set(why, "the file ends in its colour table");
         return READ_FAILED;
     }
     int inverted = set_palette(h, table);
 
     file_seek(in, h.data_at); // past the end, the first row fails
-    uint16_t width = uint16_t(h.width), height = uint16_t(h.rows), planes = h.bits;
+    uint16_t width = uint16_t(h.width), height = uint16_t(h.rows);
+    uint16_t planes = deep ? 4 : h.bits;
     if (!image_alloc(width, height, planes)) {
         reason_set(why, "not enough memory for a %u x %u picture of %u bits per pixel",
-                   unsigned(width), unsigned(height), unsigned(planes));
+                   unsigned(width), unsigned(height), unsigned(h.bits));
+        return READ_FAILED;
+    }
+    if (!bmp_compression_taken(h)) { // a blank picture stays
+        bmp_compression_reason(h, why);
         return READ_FAILED;
     }
 
     uint32_t k = (uint32_t(width) + 7) / 8;
-    uint32_t row_size = round_up_4(k * planes);
+    uint32_t row_size =
+        deep ? round_up_4((uint32_t(width) * h.bits + 7) / 8) : round_up_4(k * planes);
+    // Plane rows for a picture of 4 planes; a deep one's colour indices after them.
+    uint32_t plane_room = planes == 4 ? 4 * k + (deep ? width : 0) : 0;
     Buffer row = buffer_alloc(row_size);
-    Buffer plane_bytes = planes == 4 ? buffer_alloc(4 * k) : Buffer();
-    if (!row || (planes == 4 && !plane_bytes)) { // a blank picture stays
+    Buffer plane_bytes = plane_room ? buffer_alloc(plane_room) : Buffer();
+    if (!row || (plane_room && !plane_bytes)) { // a blank picture stays
         reason_set(why, "not enough memory for the row buffers");
         return READ_FAILED;
     }
-    uint8_t* plane_rows[4] = {};
+    uint8_t* plane_rows[4] = {row.get()}; // one plane: the row itself
     if (planes == 4)
         for (uint32_t p = 0; p < 4; ++p) plane_rows[p] = plane_bytes.get() + p * k;
+    uint8_t* indices = plane_bytes.get() + 4 * k;
+    BmpPixels pixels;
+    if (deep) bmp_pixels_begin(&pixels, h, table);
+
+    // The file's row in the buffer to the store's plane rows; 1 when a deep picture's row has a
+    // pixel that is neither black nor white.
+    auto to_planes = [&]() {
+        if (deep) {
+            bmp_pixels_row(&pixels, row.get(), width, indices);
+            return planes_from_indices(indices, width, plane_rows);
+        }
+        if (planes == 1 && inverted) invert(row.get(), k);
+        if (planes == 4) bmp_split_row(row.get(), k, plane_rows);
+        return 0;
+    };
+    auto put = [&](uint32_t i) {
+        uint16_t y = uint16_t(h.top_down ? i : height - 1 - i);
+        for (uint16_t p = 0; p < planes; ++p) image_put_row(plane_rows[p], y, p);
+    };
 
     BmpRowState state{};
     state.height = height;
+    ReadResult result = READ_COMPLETE;
+    int colourful = 0;
     for (uint32_t i = 0; i < height; ++i) {
-        uint16_t y = uint16_t(h.top_down ? i : height - 1 - i);
         if (!read_bmp_row(in, h.compression, row_size, row.get(), &state)) {
             row_reason(h, state, why);
-            return i ? READ_PARTIAL : READ_FAILED;
+            result = i ? READ_PARTIAL : READ_FAILED;
+            break;
         }
-        if (planes == 1) {
-            if (inverted) invert(row.get(), k);
-            image_put_row(row.get(), y, 0);
-        } else {
-            bmp_split_row(row.get(), k, plane_rows);
-            for (uint16_t p = 0; p < 4; ++p) image_put_row(plane_rows[p], y, p);
-        }
+        colourful |= to_planes();
+        put(i);
         if (state.end_of_bitmap) {
-            // The rows above are colour 0, which an inverted picture holds as 1 bits.
-            if (inverted) {
-                std::memset(row.get(), 0xFF, k);
-                while (++i < height)
-                    image_put_row(row.get(), uint16_t(h.top_down ? i : height - 1 - i), 0);
+            // The rows above are colour 0: stored only where that is not all 0 bits (a 1-bit
+            // picture whose bits are inverted, an 8-bit table whose first colour is not black).
+            std::memset(row.get(), 0, row_size);
+            int blank_colourful = to_planes();
+            bool zero = true;
+            for (uint16_t p = 0; p < planes; ++p)
+                for (uint32_t j = 0; j < k; ++j) zero = zero && plane_rows[p][j] == 0;
+            if (!zero && i + 1 < height) {
+                colourful |= blank_colourful;
+                while (++i < height) put(i);
             }
             break;
         }
     }
-    return READ_COMPLETE;
+    if (deep && result != READ_FAILED && !colourful) keep_black_and_white();
+    return result;
 }
 
 // A write that the file layer refused: its words say why.

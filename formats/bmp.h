@@ -1,4 +1,5 @@
-// Windows bitmaps of 1 or 4 bits per pixel: read plain or 4-bit run-length coded, written plain.
+// Windows bitmaps: read of 1, 4, 8, 16, 24 or 32 bits per pixel, plain, run-length coded or in
+// bit fields; written plain, of 1 or 4 bits per pixel.
 #pragma once
 #include <cstdint>
 
@@ -32,13 +33,17 @@ struct BmpRowState {
 };
 
 constexpr uint32_t BMP_PLAIN = 0; // compression field values
+constexpr uint32_t BMP_RLE8 = 1;
 constexpr uint32_t BMP_RLE4 = 2;
+constexpr uint32_t BMP_BITFIELDS = 3; // plain rows of pixels whose colours the masks give
 
-// Reads one row of row_size bytes into buffer, plain or run-length coded (pixels as nibbles,
-// the left one high); 1 when the row is complete, 0 with state->fault on a short row, a bad code
-// or another compression.
+// Reads one row of row_size bytes into buffer, plain (bit fields too) or run-length coded (4-bit
+// coding: pixels as nibbles, the left one high; 8-bit coding: a byte a pixel); 1 when the row is
+// complete, 0 with state->fault on a short row, a bad code or another compression.
 int read_bmp_row(HostFile* file, uint32_t compression, uint32_t row_size, uint8_t* buffer,
                  BmpRowState* state);
+// The 8-bit run-length coded row that read_bmp_row reads for compression 1.
+int read_rle8_row(HostFile* file, uint32_t row_size, uint8_t* buffer, BmpRowState* state);
 
 // A 4-bit row of 4 × k bytes to k bytes of each of the 4 planes, and back; planes that a picture
 // lacks are passed as null (the last ones: a picture of n planes has planes 0 to n - 1) and

@@ -7,13 +7,18 @@
 //   40       Windows 3: 18 width (4, signed), 22 height (4, signed: below 0 the rows are stored
 //            top row first), 26 planes (2, not read), 28 bits per pixel (2), 30 compression (4),
 //            34 image size, 38 and 42 pixels per metre (4 each, not read), 46 colours used (4,
-//            its low 16 bits; 0 means 2^bits), 50 important colours (not read)
-//   52, 56, 64, 108, 124 and any other size of 40 or more: the 40-byte fields first, then bit
-//            masks (52, 56, 108, 124), OS/2 2.x fields (64) or colour spaces (108, 124), which
-//            the depths read here do not use; the colour table follows the header
+//            its low 16 bits; 0 means 2^bits up to 8 bits, no table past them), 50 important
+//            colours (not read). With bit fields the three masks of red, green and blue (4 each)
+//            follow the header, and the colour table follows them
+//   52, 56, 64, 108, 124 and any other size of 40 or more: the 40-byte fields first, then the
+//            masks of red, green and blue at 54, 58 and 62 (52, 56, 108, 124: an alpha mask at
+//            66, not read), OS/2 2.x fields (64, whose compression 3 is Huffman coding and has no
+//            masks) or colour spaces (108, 124, not read); the colour table follows the header
 //   others   read as if they were the 40-byte header, with the colour table at 54
 // Colour table entries are blue, green, red and a fourth byte that is not read, but after a core
 // header, whose entries are 3 bytes.
+// Masks are read only for bit fields (compression 3) of 16 or 32 bits per pixel; plain pixels of
+// those depths have the masks 7C00, 03E0, 001F (5 bits each) and FF0000, FF00, FF (8 bits each).
 #include "formats/bmp_header.h"
 
 #include "formats/bmp.h"
@@ -22,9 +27,14 @@
 
 namespace {
 
+const char BMP_CODINGS_TAKEN[] = "Quillet reads plain, run-length coded and bit-field bitmaps";
+
 // The longest header whose fields a reader of today's forms could want: a layout read here is
 // read whole up to this many bytes, and the rest of a longer one is passed over.
 constexpr uint32_t BMP_LONGEST_HEADER = 124;
+constexpr uint32_t BMP_MASKS_HEADER_BYTES = 52; // the first layout that holds the masks
+constexpr uint32_t BMP_OS2_HEADER_BYTES = 64;
+constexpr uint32_t BMP_MASK_BYTES = 12;
 
 void read_core_header(const uint8_t* info, BmpHeader* h) {
     h->width = int32_t(get16(info + 4));
@@ -42,22 +52,43 @@ void read_info_header(const uint8_t* info, BmpHeader* h) {
     h->bits = uint16_t(get16(info + 14));
     h->compression = get32(info + 16);
     h->colours = get16(info + 32);
-    if (h->colours == 0 && h->bits < 16) h->colours = 1u << h->bits;
+    if (h->colours == 0 && h->bits <= 8) h->colours = 1u << h->bits;
     h->table_at = h->header_size >= BMP_INFO_HEADER_BYTES
                       ? uint64_t(BMP_FILE_HEADER_BYTES) + h->header_size
                       : BMP_FILE_HEADER_BYTES + BMP_INFO_HEADER_BYTES;
     h->entry_bytes = 4;
 }
 
-// The depths the reader takes. Each is a number of planes in the image store.
+// The depths the reader takes: 1 and 4 bits as planes of the store, the deeper ones brought down
+// to its sixteen colours.
 bool bits_taken(uint16_t bits) {
-    return bits == 1 || bits == 4;
+    return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+
+bool run_length_coded(uint32_t compression) {
+    return compression == BMP_RLE8 || compression == BMP_RLE4;
+}
+
+// Whether the masks are the file's own: bit fields of a depth that has them, under any header
+// but the OS/2 2.x one, whose compression 3 is another coding.
+bool has_masks(const BmpHeader& h) {
+    return h.compression == BMP_BITFIELDS && (h.bits == 16 || h.bits == 32) &&
+           h.header_size != BMP_OS2_HEADER_BYTES;
+}
+
+void default_masks(BmpHeader* h) {
+    bool wide = h->bits == 32;
+    h->masks[0] = wide ? 0xFF0000 : 0x7C00;
+    h->masks[1] = wide ? 0x00FF00 : 0x03E0;
+    h->masks[2] = wide ? 0x0000FF : 0x001F;
 }
 
 // Whether the reader takes the form the header describes; the reason when it does not.
 int form_taken(BmpHeader* h, Reason* why) {
     if (!bits_taken(h->bits)) {
-        reason_set(why, "%u bits per pixel; Quillet reads Windows bitmaps of 1 or 4 bits per pixel",
+        reason_set(why,
+                   "%u bits per pixel; Quillet reads Windows bitmaps of 1, 4, 8, 16, 24 or 32 bits "
+                   "per pixel",
                    unsigned(h->bits));
         return 0;
     }
@@ -82,7 +113,7 @@ int form_taken(BmpHeader* h, Reason* why) {
     }
     h->rows = uint32_t(rows);
     // A coder's end-of-line and end-of-bitmap codes work from the bottom row up.
-    if (h->top_down && h->compression == BMP_RLE4) {
+    if (h->top_down && run_length_coded(h->compression)) {
         reason_set(why, "a top-down bitmap cannot be run-length coded");
         return 0;
     }
@@ -123,6 +154,23 @@ int read_bmp_header(HostFile* in, BmpHeader* h, Reason* why) {
         return 0;
     }
     if (!form_taken(h, why)) return 0;
+    default_masks(h);
+    if (has_masks(*h)) {
+        if (layout >= BMP_MASKS_HEADER_BYTES) {
+            for (int c = 0; c < 3; ++c) h->masks[c] = get32(info + 40 + 4 * c);
+        } else {
+            // After a shorter header, they come where the colour table would, and it after them.
+            uint8_t masks[BMP_MASK_BYTES];
+            if (!file_seek(in, uint32_t(h->table_at)) ||
+                file_read(in, masks, sizeof masks) != sizeof masks) {
+                reason_set(why, "the file ends in its bit masks");
+                return 0;
+            }
+            for (int c = 0; c < 3; ++c) h->masks[c] = get32(masks + 4 * c);
+            h->table_at += BMP_MASK_BYTES;
+            return 1;
+        }
+    }
     // On to the colour table, past the rest of a longer header (past the end of the file, the
     // table's read fails).
     if (h->table_at != BMP_FILE_HEADER_BYTES + layout && !file_seek(in, uint32_t(h->table_at))) {
@@ -132,19 +180,41 @@ int read_bmp_header(HostFile* in, BmpHeader* h, Reason* why) {
     return 1;
 }
 
+bool bmp_compression_taken(const BmpHeader& h) {
+    switch (h.compression) {
+    case BMP_PLAIN:
+        return true;
+    case BMP_RLE4:
+        return h.bits == 1 || h.bits == 4;
+    case BMP_RLE8:
+        return h.bits == 8;
+    case BMP_BITFIELDS:
+        return has_masks(h);
+    default:
+        return false;
+    }
+}
+
 void bmp_compression_reason(const BmpHeader& h, Reason* why) {
-    // The names of the codings that other depths and headers use; OS/2 2.x gives 3 and 4 its own.
-    bool os2 = h.header_size == 64;
-    const char* name = h.compression == 1   ? "8-bit run-length coding"
-                       : h.compression == 3 ? (os2 ? "Huffman coding" : "bit fields")
-                       : h.compression == 4 ? (os2 ? "24-bit run-length coding" : "JPEG")
-                       : h.compression == 5 ? "PNG"
-                                            : nullptr;
-    if (name)
-        reason_set(why,
-                   "compression %lu (%s); Quillet reads plain or 4-bit run-length coded bitmaps",
-                   static_cast<unsigned long>(h.compression), name);
+    // The names of the codings; OS/2 2.x gives 3 and 4 its own.
+    bool os2 = h.header_size == BMP_OS2_HEADER_BYTES;
+    unsigned long compression = h.compression;
+    const char* name = compression == BMP_RLE8        ? "8-bit run-length coding"
+                       : compression == BMP_RLE4      ? "4-bit run-length coding"
+                       : compression == BMP_BITFIELDS ? (os2 ? "Huffman coding" : "bit fields")
+                       : compression == 4             ? (os2 ? "24-bit run-length coding" : "JPEG")
+                       : compression == 5             ? "PNG"
+                                                      : nullptr;
+    // The codings the reader knows, and the depths it reads each with.
+    const char* depths = compression == BMP_RLE8                ? "8 bits per pixel"
+                         : compression == BMP_RLE4              ? "1 or 4 bits per pixel"
+                         : compression == BMP_BITFIELDS && !os2 ? "16 or 32 bits per pixel"
+                                                                : nullptr;
+    if (depths)
+        reason_set(why, "compression %lu (%s) with %u bit%s per pixel; Quillet reads it with %s",
+                   compression, name, unsigned(h.bits), h.bits == 1 ? "" : "s", depths);
+    else if (name)
+        reason_set(why, "compression %lu (%s); %s", compression, name, BMP_CODINGS_TAKEN);
     else
-        reason_set(why, "compression %lu; Quillet reads plain or 4-bit run-length coded bitmaps",
-                   static_cast<unsigned long>(h.compression));
+        reason_set(why, "compression %lu; %s", compression, BMP_CODINGS_TAKEN);
 }

@@ -21,10 +21,11 @@ struct BmpHeader {
     uint32_t rows;        // the picture's height
     uint8_t top_down;     // rows stored top row first
     uint16_t bits;        // per pixel
-    uint32_t compression; // BMP_PLAIN, BMP_RLE4 or another value, which no row is read with
+    uint32_t compression; // as the header gives it (see bmp_compression_taken)
     uint32_t colours;     // entries of the colour table
     uint64_t table_at;    // where the colour table begins
     uint32_t entry_bytes; // of one table entry: blue, green, red (and 0 but after a core header)
+    uint32_t masks[3];    // 16 and 32 bits: the bits of red, green and blue in a pixel
 };
 
 // Reads the file header and the information header from the start of the file and checks the
@@ -33,5 +34,11 @@ struct BmpHeader {
 // Quillet does not read.
 int read_bmp_header(HostFile* in, BmpHeader* h, Reason* why);
 
-// The reason for a bitmap whose compression no row can be read with: which it is.
+// Whether rows of the header's depth are read with its compression: plain rows of every depth,
+// 4-bit run-length coding with 1 or 4 bits per pixel, 8-bit run-length coding with 8, bit fields
+// with 16 or 32.
+bool bmp_compression_taken(const BmpHeader& h);
+
+// The reason for a bitmap whose compression no row can be read with: which it is, and the depths
+// it is read with where it is one the reader knows.
 void bmp_compression_reason(const BmpHeader& h, Reason* why);

@@ -123,11 +123,13 @@ int read_rle4_row(HostFile* f, uint32_t row_size, uint8_t* buf, BmpRowState* s) 
 int read_bmp_row(HostFile* file, uint32_t compression, uint32_t row_size, uint8_t* buffer,
                  BmpRowState* state) {
     int complete;
-    if (compression == BMP_PLAIN) {
+    if (compression == BMP_PLAIN || compression == BMP_BITFIELDS) {
         complete = file_read(file, buffer, row_size) == row_size;
         if (!complete) state->fault = BMP_ROW_DATA_ENDS;
     } else if (compression == BMP_RLE4) {
         complete = read_rle4_row(file, row_size, buffer, state);
+    } else if (compression == BMP_RLE8) {
+        complete = read_rle8_row(file, row_size, buffer, state);
     } else {
         complete = row_fault(state, BMP_ROW_UNKNOWN_COMPRESSION);
     }

@@ -66,6 +66,7 @@ BmpLayout four_bit(uint32_t rows) {
 }
 
 // Refused from the headers or the colour table: the store and the palette stay as they were.
+#define TAKEN "; Quillet reads Windows bitmaps of 1, 4, 8, 16, 24 or 32 bits per pixel"
 TEST(BmpReader, RefusedBeforeThePicture) {
     struct Case {
         const char* what;
@@ -100,19 +101,23 @@ TEST(BmpReader, RefusedBeforeThePicture) {
          "the file ends in its header"},
         {"core header short", Bytes(core_whole.begin(), core_whole.begin() + 25),
          "the file ends in its header"},
-        {"0 bits", bits(0),
-         "0 bits per pixel; Quillet reads Windows bitmaps of 1 or 4 bits per pixel"},
-        {"2 bits", bits(2),
-         "2 bits per pixel; Quillet reads Windows bitmaps of 1 or 4 bits per pixel"},
-        {"8 bits", bits(8),
-         "8 bits per pixel; Quillet reads Windows bitmaps of 1 or 4 bits per pixel"},
-        {"24 bits", bits(24),
-         "24 bits per pixel; Quillet reads Windows bitmaps of 1 or 4 bits per pixel"},
-        {"core header, 8 bits", with([](BmpLayout& s) {
+        {"0 bits", bits(0), "0 bits per pixel" TAKEN},
+        {"2 bits", bits(2), "2 bits per pixel" TAKEN},
+        {"12 bits", bits(12), "12 bits per pixel" TAKEN},
+        {"64 bits", bits(64), "64 bits per pixel" TAKEN},
+        {"core header, 2 bits", with([](BmpLayout& s) {
              s.header_size = 12;
-             s.bits = 8;
+             s.bits = 2;
          }),
-         "8 bits per pixel; Quillet reads Windows bitmaps of 1 or 4 bits per pixel"},
+         "2 bits per pixel" TAKEN},
+        {"bit fields, the file ends in the masks", with([](BmpLayout& s) {
+             s.bits = 16;
+             s.compression = 3;
+             s.table.clear();
+             s.header_tail = {0, 0xF8, 0, 0, 0xE0, 7};
+             s.data.clear();
+         }),
+         "the file ends in its bit masks"},
         {"15 of 16 colours", with([](BmpLayout& s) {
              s.table.resize(15);
              s.data.clear();
@@ -318,10 +323,13 @@ TEST(BmpReader, RowFailures) {
         int rows_stored; // from the bottom
         const char* reason;
     };
-    const char* const CODED = "; Quillet reads plain or 4-bit run-length coded bitmaps";
-    const std::string compression1 = std::string("compression 1 (8-bit run-length coding)") + CODED;
-    const std::string compression3 = std::string("compression 3 (bit fields)") + CODED;
-    const std::string compression9 = std::string("compression 9") + CODED;
+    const char* const compression1 =
+        "compression 1 (8-bit run-length coding) with 4 bits per pixel; Quillet reads it with 8 "
+        "bits per pixel";
+    const char* const compression3 = "compression 3 (bit fields) with 4 bits per pixel; Quillet "
+                                     "reads it with 16 or 32 bits per pixel";
+    const char* const compression9 =
+        "compression 9; Quillet reads plain, run-length coded and bit-field bitmaps";
     const Case cases[] = {
         {"plain, short after one row",
          0,
@@ -335,9 +343,9 @@ TEST(BmpReader, RowFailures) {
          READ_FAILED,
          0,
          "the data ends in row 1 of 3"},
-        {"compression 1", 1, Bytes(12, 0), READ_FAILED, 0, compression1.c_str()},
-        {"compression 3", 3, Bytes(12, 0), READ_FAILED, 0, compression3.c_str()},
-        {"compression 9", 9, Bytes(12, 0), READ_FAILED, 0, compression9.c_str()},
+        {"compression 1", 1, Bytes(12, 0), READ_FAILED, 0, compression1},
+        {"compression 3", 3, Bytes(12, 0), READ_FAILED, 0, compression3},
+        {"compression 9", 9, Bytes(12, 0), READ_FAILED, 0, compression9},
         {"run length, end of file after two rows",
          2,
          {8, 0x11, 0, 0, 8, 0x22, 0, 0},

@@ -219,12 +219,12 @@ TEST(BmpRun, PartlyReadBitmapIsStillWritten) {
     Bytes whole = source_bitmaps()[0].second;
     write_file(dir.file("CUT.BMP"), Bytes(whole.begin(), whole.end() - 4));
     BmpLayout bad;
-    bad.bits = 8;
+    bad.bits = 2;
     write_file(dir.file("BAD.BMP"), make_bmp(bad));
     RunResult r = run_quillet(dir.path, {"*.BMP", "*.PCX"});
     EXPECT_EQ(r.status, 1) << r.output;
-    EXPECT_NE(r.output.find("\nBAD.bmp could not be read: 8 bits per pixel; Quillet reads Windows "
-                            "bitmaps of 1 or 4 bits per pixel\n"),
+    EXPECT_NE(r.output.find("\nBAD.bmp could not be read: 2 bits per pixel; Quillet reads Windows "
+                            "bitmaps of 1, 4, 8, 16, 24 or 32 bits per pixel\n"),
               std::string::npos)
         << r.output;
     EXPECT_NE(r.output.find("\nCUT.bmp partly read: the data ends in row 3 of 3\nwrite CUT.pcx"),

@@ -1,9 +1,12 @@
 // The public BMP Suite beside the project: its 1- and 4-bit good files read as their reference
-// pictures show them, and every file of its good, questionable and bad sets goes through the
+// pictures show them, its files of 8 bits and more as their references brought down to sixteen
+// colours by the rule, and every file of its good, questionable and bad sets goes through the
 // reader and the program without a fault, refused where it is not a picture we read, with its
-// reason. The good references are compared through row digests in
-// tests/fixtures/bmp/bmpsuite_refs.txt; the run-length coded questionable ones through the
-// suite's own pictures, whose transparent pixels are those the file's codes pass over.
+// reason. The 1- and 4-bit good references are compared through row digests in
+// tests/fixtures/bmp/bmpsuite_refs.txt; the run-length coded questionable ones and the deep files
+// through the suite's own pictures, whose transparent pixels are those the file's codes pass
+// over. The one deep file without a picture of its own is compared with ImageMagick's decoding
+// of it, through digests in tests/fixtures/bmp/bmpsuite_peer_refs.txt.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -17,6 +20,7 @@
 #include "image/image_store.h"
 #include "image/palette.h"
 #include "tests/test_bmp_support.h"
+#include "tests/test_deep_support.h"
 #include "tests/test_png_support.h"
 
 namespace fs = std::filesystem;
@@ -27,7 +31,7 @@ namespace {
     const std::string suite = bmpsuite_dir();                                                      \
     if (suite.empty()) GTEST_SKIP() << "no BMP Suite at " QUILLET_SOURCE_DIR "/../shared/bmpsuite"
 
-// What the reader makes of each file that has 1 or 4 bits per pixel; every other file is refused.
+// What the reader makes of each file of a depth it reads; every other file is refused.
 const std::map<std::string, ReadResult> EXPECTED = {
     {"g/pal1.bmp", READ_COMPLETE},
     {"g/pal1bg.bmp", READ_COMPLETE},
@@ -35,35 +39,107 @@ const std::map<std::string, ReadResult> EXPECTED = {
     {"g/pal4.bmp", READ_COMPLETE},
     {"g/pal4gs.bmp", READ_COMPLETE},
     {"g/pal4rle.bmp", READ_COMPLETE},
+    {"g/pal8-0.bmp", READ_COMPLETE},
+    {"g/pal8.bmp", READ_COMPLETE},
+    {"g/pal8gs.bmp", READ_COMPLETE},
+    {"g/pal8nonsquare.bmp", READ_COMPLETE},
+    {"g/pal8os2.bmp", READ_COMPLETE},
+    {"g/pal8rle.bmp", READ_COMPLETE},
+    {"g/pal8topdown.bmp", READ_COMPLETE},
+    {"g/pal8v4.bmp", READ_COMPLETE},
+    {"g/pal8v5.bmp", READ_COMPLETE},
+    {"g/pal8w124.bmp", READ_COMPLETE},
+    {"g/pal8w125.bmp", READ_COMPLETE},
+    {"g/pal8w126.bmp", READ_COMPLETE},
+    {"g/rgb16-565.bmp", READ_COMPLETE},
+    {"g/rgb16-565pal.bmp", READ_COMPLETE},
+    {"g/rgb16.bmp", READ_COMPLETE},
+    {"g/rgb16bfdef.bmp", READ_COMPLETE},
+    {"g/rgb24.bmp", READ_COMPLETE},
+    {"g/rgb24pal.bmp", READ_COMPLETE},
+    {"g/rgb32.bmp", READ_COMPLETE},
+    {"g/rgb32bf.bmp", READ_COMPLETE},
+    {"g/rgb32bfdef.bmp", READ_COMPLETE},
     {"q/pal1p1.bmp", READ_COMPLETE},      // one colour in its table
     {"q/pal1huffmsb.bmp", READ_FAILED},   // compression 3: no row
     {"q/pal4rlecut.bmp", READ_COMPLETE},  // deltas, and an early end of bitmap
     {"q/pal4rletrns.bmp", READ_COMPLETE}, // deltas
+    {"q/pal8offs.bmp", READ_COMPLETE},
+    {"q/pal8os2-hs.bmp", READ_COMPLETE},
+    {"q/pal8os2-sz.bmp", READ_COMPLETE},
+    {"q/pal8os2sp.bmp", READ_COMPLETE},
+    {"q/pal8os2v2-16.bmp", READ_COMPLETE}, // its 16-byte header read as the 40-byte one
+    {"q/pal8os2v2-40sz.bmp", READ_COMPLETE},
+    {"q/pal8os2v2-sz.bmp", READ_COMPLETE},
+    {"q/pal8os2v2.bmp", READ_COMPLETE},
+    {"q/pal8oversizepal.bmp", READ_COMPLETE},
+    {"q/pal8rlecut.bmp", READ_COMPLETE},
+    {"q/pal8rletrns.bmp", READ_COMPLETE},
+    {"q/rgb16-231.bmp", READ_COMPLETE},
+    {"q/rgb16-3103.bmp", READ_COMPLETE},
+    {"q/rgb16faketrns.bmp", READ_COMPLETE},
+    {"q/rgb24largepal.bmp", READ_COMPLETE},
+    {"q/rgb24lprof.bmp", READ_COMPLETE},
+    {"q/rgb24prof.bmp", READ_COMPLETE},
+    {"q/rgb24prof2.bmp", READ_COMPLETE}, // in its colours as stored, without its profile
+    {"q/rgb32-111110.bmp", READ_COMPLETE},
+    {"q/rgb32-7187.bmp", READ_COMPLETE},
+    {"q/rgb32-xbgr.bmp", READ_COMPLETE},
+    {"q/rgb32fakealpha.bmp", READ_COMPLETE},
+    {"q/rgb32h52.bmp", READ_COMPLETE},
+    {"q/rgba16-1924.bmp", READ_COMPLETE},
+    {"q/rgba16-4444.bmp", READ_COMPLETE},
+    {"q/rgba16-5551.bmp", READ_COMPLETE},
+    {"q/rgba32-1.bmp", READ_COMPLETE},
+    {"q/rgba32-1010102.bmp", READ_COMPLETE},
+    {"q/rgba32-2.bmp", READ_COMPLETE},
+    {"q/rgba32-61754.bmp", READ_COMPLETE},
+    {"q/rgba32-81284.bmp", READ_COMPLETE},
+    {"q/rgba32h56.bmp", READ_COMPLETE},
     {"b/badbitssize.bmp", READ_COMPLETE}, // fields that are not read
     {"b/baddens1.bmp", READ_COMPLETE},
     {"b/baddens2.bmp", READ_COMPLETE},
     {"b/badfilesize.bmp", READ_COMPLETE},
     {"b/badheadersize.bmp", READ_COMPLETE}, // 66 bytes: the colours follow it
     {"b/badplanes.bmp", READ_COMPLETE},
-    {"b/badrle4.bmp", READ_FAILED}, // the first row runs past its end
+    {"b/badrle.bmp", READ_FAILED}, // the first row runs past its end
+    {"b/badrle4.bmp", READ_FAILED},
     {"b/badrle4bis.bmp", READ_PARTIAL},
     {"b/badrle4ter.bmp", READ_PARTIAL},
+    {"b/badrlebis.bmp", READ_PARTIAL},
+    {"b/badrleter.bmp", READ_PARTIAL},
+    {"b/pal8badindex.bmp", READ_COMPLETE}, // values past its table are black
+    {"b/rgb16-880.bmp", READ_COMPLETE},    // a blue field of no bits: no blue
     {"b/shortfile.bmp", READ_PARTIAL},
 };
 
 // What the reader says of some of the files it does not read whole.
 const std::map<std::string, std::string> REASONS = {
+    {"b/badbitcount.bmp",
+     "30000 bits per pixel; Quillet reads Windows bitmaps of 1, 4, 8, 16, 24 or 32 bits per pixel"},
+    {"b/badpalettesize.bmp", "the file ends in its colour table"},
+    {"b/badrle.bmp", "a run goes past the end of row 1 of 64"},
     {"b/badrle4.bmp", "a run goes past the end of row 1 of 64"},
     {"b/badrle4bis.bmp", "a delta leads past the last column in row 22 of 64"},
     {"b/badrle4ter.bmp", "a delta leads past the last column in row 22 of 64"},
+    {"b/badrlebis.bmp", "a delta leads past the last column in row 22 of 64"},
+    {"b/badrleter.bmp", "a delta leads past the last column in row 22 of 64"},
     {"b/shortfile.bmp", "the data ends in row 14 of 64"},
     {"b/badwidth.bmp", "width -127 is less than 1"},
-    {"b/rletopdown.bmp",
-     "8 bits per pixel; Quillet reads Windows bitmaps of 1 or 4 bits per pixel"},
-    {"g/pal8os2.bmp", "8 bits per pixel; Quillet reads Windows bitmaps of 1 or 4 bits per pixel"},
-    {"g/rgb24.bmp", "24 bits per pixel; Quillet reads Windows bitmaps of 1 or 4 bits per pixel"},
+    {"b/reallybig.bmp", "width 3000000 is more than 65528"},
+    {"b/rletopdown.bmp", "a top-down bitmap cannot be run-length coded"},
+    {"q/pal2.bmp",
+     "2 bits per pixel; Quillet reads Windows bitmaps of 1, 4, 8, 16, 24 or 32 bits per pixel"},
+    {"q/rgba64.bmp",
+     "64 bits per pixel; Quillet reads Windows bitmaps of 1, 4, 8, 16, 24 or 32 bits per pixel"},
+    {"q/rgb24jpeg.bmp",
+     "0 bits per pixel; Quillet reads Windows bitmaps of 1, 4, 8, 16, 24 or 32 bits per pixel"},
     {"q/pal1huffmsb.bmp",
-     "compression 3 (Huffman coding); Quillet reads plain or 4-bit run-length coded bitmaps"},
+     "compression 3 (Huffman coding); Quillet reads plain, run-length coded and bit-field bitmaps"},
+    {"q/rgb24rle24.bmp", "compression 4 (24-bit run-length coding); Quillet reads plain, "
+                         "run-length coded and bit-field bitmaps"},
+    {"q/rgba32abf.bmp",
+     "compression 6; Quillet reads plain, run-length coded and bit-field bitmaps"},
 };
 
 // Files that show g/pal1.bmp's picture, though the suite gives them no reference.
@@ -84,9 +160,9 @@ struct Reference {
     std::vector<uint32_t> rows;
 };
 
-std::map<std::string, Reference> references() {
+std::map<std::string, Reference> references(const char* fixture = "bmpsuite_refs.txt") {
     std::map<std::string, Reference> refs;
-    std::ifstream in(bmp_fixture("bmpsuite_refs.txt"));
+    std::ifstream in(bmp_fixture(fixture));
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
@@ -227,6 +303,133 @@ TEST(BmpSuite, DeltasShowTheirReferences) {
             }
         EXPECT_GT(transparent, 0u);
     }
+}
+
+// The files of 8 bits and more against the suite's pictures of them, each pixel brought down by
+// the rule. Where the picture leaves a pixel transparent, it is one that no code of the file
+// gives (colour 0 of the file, its table's first colour) or one whose alpha is 0, whose colour
+// the picture does not keep, which is not compared.
+enum class Clear { NONE, PASSED_OVER, NOT_KEPT };
+struct DeepFile {
+    const char* name;
+    const char* ref;
+    Clear clear;
+    uint32_t clear_pixels;
+};
+const DeepFile DEEP[] = {
+    {"g/pal8-0.bmp", "pal8", Clear::NONE, 0},
+    {"g/pal8.bmp", "pal8", Clear::NONE, 0},
+    {"g/pal8gs.bmp", "pal8gs", Clear::NONE, 0},
+    {"g/pal8os2.bmp", "pal8", Clear::NONE, 0},
+    {"g/pal8rle.bmp", "pal8", Clear::NONE, 0},
+    {"g/pal8topdown.bmp", "pal8", Clear::NONE, 0},
+    {"g/pal8v4.bmp", "pal8", Clear::NONE, 0},
+    {"g/pal8v5.bmp", "pal8", Clear::NONE, 0},
+    {"g/pal8w124.bmp", "pal8w124", Clear::NONE, 0},
+    {"g/pal8w125.bmp", "pal8w125", Clear::NONE, 0},
+    {"g/pal8w126.bmp", "pal8w126", Clear::NONE, 0},
+    {"g/rgb16-565.bmp", "rgb16-565", Clear::NONE, 0},
+    {"g/rgb16-565pal.bmp", "rgb16-565", Clear::NONE, 0},
+    {"g/rgb16.bmp", "rgb16", Clear::NONE, 0},
+    {"g/rgb16bfdef.bmp", "rgb16", Clear::NONE, 0},
+    {"g/rgb24.bmp", "rgb24", Clear::NONE, 0},
+    {"g/rgb24pal.bmp", "rgb24", Clear::NONE, 0},
+    {"g/rgb32.bmp", "rgb24", Clear::NONE, 0},
+    {"g/rgb32bf.bmp", "rgb24", Clear::NONE, 0},
+    {"g/rgb32bfdef.bmp", "rgb24", Clear::NONE, 0},
+    {"q/pal8offs.bmp", "pal8", Clear::NONE, 0},
+    {"q/pal8os2-hs.bmp", "pal8", Clear::NONE, 0},
+    {"q/pal8os2-sz.bmp", "pal8", Clear::NONE, 0},
+    {"q/pal8os2sp.bmp", "pal8", Clear::NONE, 0},
+    {"q/pal8os2v2-40sz.bmp", "pal8", Clear::NONE, 0},
+    {"q/pal8os2v2-sz.bmp", "pal8", Clear::NONE, 0},
+    {"q/pal8os2v2.bmp", "pal8", Clear::NONE, 0},
+    {"q/pal8oversizepal.bmp", "pal8", Clear::NONE, 0},
+    {"q/pal8rlecut.bmp", "pal8rlecut", Clear::PASSED_OVER, 1745},
+    {"q/pal8rletrns.bmp", "pal8rletrns", Clear::PASSED_OVER, 416},
+    {"q/rgb16-231.bmp", "rgb16-231", Clear::NONE, 0},
+    {"q/rgb16-3103.bmp", "rgb16-3103", Clear::NONE, 0},
+    {"q/rgb16faketrns.bmp", "rgb16", Clear::NONE, 0},
+    {"q/rgb24largepal.bmp", "rgb24", Clear::NONE, 0},
+    {"q/rgb24lprof.bmp", "rgb24", Clear::NONE, 0},
+    {"q/rgb24prof.bmp", "rgb24", Clear::NONE, 0},
+    {"q/rgb32-111110.bmp", "rgb24", Clear::NONE, 0},
+    {"q/rgb32-7187.bmp", "rgb32-7187", Clear::NONE, 0},
+    {"q/rgb32-xbgr.bmp", "rgb24", Clear::NONE, 0},
+    {"q/rgb32fakealpha.bmp", "rgb24", Clear::NONE, 0},
+    {"q/rgb32h52.bmp", "rgb24", Clear::NONE, 0},
+    {"q/rgba16-1924.bmp", "rgba16-1924", Clear::NOT_KEPT, 286},
+    {"q/rgba16-4444.bmp", "rgba16-4444", Clear::NOT_KEPT, 286},
+    {"q/rgba16-5551.bmp", "rgba16-5551", Clear::NOT_KEPT, 416},
+    {"q/rgba32-1.bmp", "rgba32", Clear::NOT_KEPT, 286},
+    {"q/rgba32-1010102.bmp", "rgba32-1010102", Clear::NOT_KEPT, 303},
+    {"q/rgba32-2.bmp", "rgba32", Clear::NOT_KEPT, 286},
+    {"q/rgba32-61754.bmp", "rgba32-61754", Clear::NOT_KEPT, 286},
+    {"q/rgba32-81284.bmp", "rgba32-81284", Clear::NOT_KEPT, 286},
+    {"q/rgba32h56.bmp", "rgba32", Clear::NOT_KEPT, 286},
+    {"b/rgb16-880.bmp", "rgb16-880", Clear::NONE, 0},
+};
+// Not compared: q/pal8os2v2-16.bmp, whose 16-byte header is read as the 40-byte one, so that its
+// colours are taken from the wrong place; q/rgb24prof2.bmp, whose colours are right only through
+// the profile it carries, which is not read.
+
+TEST(BmpSuite, DeepFilesShowTheirReferencesBroughtDown) {
+    NEED_SUITE();
+    size_t deep_files = 0;
+    for (const auto& [name, result] : EXPECTED) {
+        Bytes file = read_file(suite + "/" + name);
+        uint32_t bits = get_le32(file, 14) == 12 ? get_le16(file, 24) : get_le16(file, 28);
+        deep_files += bits > 4 && result == READ_COMPLETE;
+    }
+    EXPECT_EQ(deep_files, std::size(DEEP) + 4); // those not compared here, and those below
+    for (const DeepFile& d : DEEP) {
+        SCOPED_TRACE(d.name);
+        PngPicture ref;
+        std::string error;
+        ASSERT_TRUE(read_png(suite + "/ref/" + d.ref + ".png", &ref, &error)) << error;
+        ASSERT_EQ(read_bmp((suite + "/" + d.name).c_str()), READ_COMPLETE);
+        std::vector<Rgb> table = bmp_table(read_file(suite + "/" + d.name));
+        uint32_t clear = 0;
+        auto colour = [&](uint32_t x, uint32_t y) -> std::optional<Colour> {
+            const Rgba& r = ref.at(x, y);
+            if (r[3] == 0 && d.clear != Clear::NONE) {
+                ++clear;
+                if (d.clear == Clear::NOT_KEPT) return std::nullopt;
+                return Colour{table.at(0)[0], table.at(0)[1], table.at(0)[2]};
+            }
+            return Colour{r[0], r[1], r[2]};
+        };
+        EXPECT_EQ(store_differs(ref.width, ref.height, colour), "");
+        EXPECT_EQ(clear, d.clear_pixels);
+    }
+    image_free();
+}
+
+// The deep files without an exact picture of their own, against ImageMagick's decoding of them
+// brought down by the rule: g/pal8nonsquare.bmp, whose picture is stretched, and
+// b/pal8badindex.bmp, whose values past its table of 101 colours are black here (ImageMagick
+// shows its first colour there).
+TEST(BmpSuite, DeepFilesWithoutTheirOwnPictureAsImageMagickShowsThem) {
+    NEED_SUITE();
+    std::map<std::string, Reference> refs = references("bmpsuite_peer_refs.txt");
+    ASSERT_EQ(refs.size(), 2u);
+    for (const auto& [name, ref] : refs) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(read_bmp((suite + "/" + name).c_str()), READ_COMPLETE);
+        uint16_t w, h, planes;
+        image_info(&w, &h, &planes);
+        ASSERT_EQ(w, (ref.width + 7) & ~7u);
+        ASSERT_EQ(h, ref.height);
+        EXPECT_EQ(planes, 4);
+        std::vector<uint32_t> rows;
+        for (uint16_t y = 0; y < h; ++y) {
+            Bytes indices;
+            for (uint16_t x = 0; x < ref.width; ++x) indices.push_back(store_colour_index(x, y));
+            rows.push_back(fnv1a(indices.data(), indices.size()));
+        }
+        EXPECT_EQ(rows, ref.rows);
+    }
+    image_free();
 }
 
 TEST(BmpSuite, DamagedHeadersStillShowThePicture) {

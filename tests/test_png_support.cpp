@@ -216,8 +216,8 @@ bool read_png(const std::string& path, PngPicture* out, std::string* error) {
         at += 12 + n;
     }
     uint32_t channels = type == 0 ? 1 : type == 2 ? 3 : type == 3 ? 1 : type == 4 ? 2 : 4;
-    if (!header || depth > 8 || (type != 0 && type != 3 && depth != 8) || type == 1 || type == 5 ||
-        type > 6) {
+    if (!header || type == 1 || type == 5 || type > 6 ||
+        (depth == 16 ? type == 3 : depth > 8 || (type != 0 && type != 3 && depth != 8))) {
         *error = "a depth or colour type this decoder does not read";
         return false;
     }
@@ -232,6 +232,17 @@ bool read_png(const std::string& path, PngPicture* out, std::string* error) {
         *error = "too little picture data";
         return false;
     }
+    // A grey or colour picture's tRNS chunk names one colour, in samples of 16 bits, as clear.
+    auto clear_key = [&](const uint32_t* samples) {
+        if (type != 0 && type != 2) return false;
+        uint32_t n = type == 0 ? 1 : 3;
+        if (alpha.size() < 2 * n) return false;
+        for (uint32_t c = 0; c < n; ++c)
+            if (samples[c] != (uint32_t(alpha[2 * c]) << 8 | alpha[2 * c + 1])) return false;
+        return true;
+    };
+    // Samples of 16 bits are rounded to 8.
+    auto eight = [&](uint32_t v) { return uint8_t(depth == 16 ? (v * 255 + 32767) / 65535 : v); };
     out->pixels.assign(size_t(out->width) * out->height, Rgba{});
     std::vector<uint8_t> prior(stride, 0), line(stride);
     for (uint32_t y = 0; y < out->height; ++y) {
@@ -261,17 +272,20 @@ bool read_png(const std::string& path, PngPicture* out, std::string* error) {
                          uint8_t(v < alpha.size() ? alpha[v] : 255)};
                 } else {
                     uint8_t g = uint8_t(v * 255 / ((1u << depth) - 1));
-                    p = {g, g, g, 255};
+                    p = {g, g, g, uint8_t(clear_key(&v) ? 0 : 255)};
                 }
                 continue;
             }
-            const uint8_t* q = &line[size_t(x) * channels];
+            uint32_t q[4];
+            const uint8_t* at = &line[size_t(x) * step];
+            for (uint32_t c = 0; c < channels; ++c)
+                q[c] = depth == 16 ? uint32_t(at[2 * c]) << 8 | at[2 * c + 1] : at[c];
             switch (type) {
             case 0:
-                p = {q[0], q[0], q[0], 255};
+                p = {eight(q[0]), eight(q[0]), eight(q[0]), uint8_t(clear_key(q) ? 0 : 255)};
                 break;
             case 2:
-                p = {q[0], q[1], q[2], 255};
+                p = {eight(q[0]), eight(q[1]), eight(q[2]), uint8_t(clear_key(q) ? 0 : 255)};
                 break;
             case 3:
                 if (3u * q[0] + 2 >= palette.size()) {
@@ -282,10 +296,10 @@ bool read_png(const std::string& path, PngPicture* out, std::string* error) {
                      uint8_t(q[0] < alpha.size() ? alpha[q[0]] : 255)};
                 break;
             case 4:
-                p = {q[0], q[0], q[0], q[1]};
+                p = {eight(q[0]), eight(q[0]), eight(q[0]), eight(q[1])};
                 break;
             default:
-                p = {q[0], q[1], q[2], q[3]};
+                p = {eight(q[0]), eight(q[1]), eight(q[2]), eight(q[3])};
                 break;
             }
         }

@@ -1,6 +1,7 @@
 // A small decoder of Portable Network Graphics files, for the reference pictures that other
-// projects keep beside their test bitmaps: non-interlaced, 8 bits a channel or fewer, every colour
-// type, with the inflate of their compressed data.
+// projects keep beside their test bitmaps: non-interlaced, of every colour type and depth (16-bit
+// channels rounded to 8 bits), with the clear colour of a tRNS chunk and the inflate of their
+// compressed data.
 #pragma once
 #include <array>
 #include <cstdint>
