@@ -161,7 +161,7 @@ ReadResult read_bmp(const char* name, Reason* why) {
     uint8_t* plane_rows[4] = {row.get()}; // one plane: the row itself
     if (planes == 4)
         for (uint32_t p = 0; p < 4; ++p) plane_rows[p] = plane_bytes.get() + p * k;
-    uint8_t* indices = plane_bytes.get() + 4 * k;
+    uint8_t* indices = deep ? plane_bytes.get() + 4 * k : nullptr;
     BmpPixels pixels;
     if (deep) bmp_pixels_begin(&pixels, h, table);
 

@@ -146,6 +146,22 @@ inline bool nothing_past_what_a_failure_keeps(const StoredPicture& got, ReaderTr
     return true;
 }
 
+// A picture brought down to sixteen colours is one plane when what was read of it is black and
+// white, four otherwise; a one-plane one is taken as the four-plane picture it stands for (its 1
+// bits white, 15, in default_palette) where the picture it is held against has four planes.
+inline StoredPicture in_planes_of(const StoredPicture& got, const StoredPicture& other,
+                                  const uint8_t* four_plane_palette) {
+    if (got.planes != 1 || other.planes != 4) return got;
+    StoredPicture s = got;
+    s.planes = 4;
+    s.lines.clear();
+    for (uint32_t r = 0; r < got.height; ++r)
+        for (int p = 0; p < 4; ++p) s.lines.insert(s.lines.end(), got.line(r), got.line(r + 1));
+    s.colours = 16;
+    std::memcpy(s.palette.data(), four_plane_palette, s.palette.size());
+    return s;
+}
+
 inline const char* outcome_name(ReadResult r) {
     return r == READ_COMPLETE ? "COMPLETE" : r == READ_PARTIAL ? "PARTIAL" : "FAILED";
 }

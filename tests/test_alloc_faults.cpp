@@ -16,11 +16,12 @@
 #include "formats/pcx.h"
 #include "formats/printshop.h"
 #include "formats/printshop_fit.h"
+#include "host/memory.h"
 #include "image/image_store.h"
 #include "image/palette.h"
-#include "host/memory.h"
 #include "tests/picture_fixture.h"
 #include "tests/stored_lines.h"
+#include "tests/test_bmp_support.h"
 #include "tests/test_file_trees.h"
 #include "tests/test_support.h"
 
@@ -210,8 +211,42 @@ Bytes cut(Bytes b, size_t keep) {
     return b;
 }
 
+// The drawing as a bitmap of 24 bits per pixel, each pixel its colour of default_palette, and as
+// one of 8 bits, run-length coded a run of each colour at a time, with a table of those colours.
+Bytes deep_drawing(uint16_t bits) {
+    BmpLayout s;
+    s.width = 237;
+    s.height = 100;
+    s.bits = bits;
+    if (bits == 8) {
+        s.compression = 1;
+        for (int i = 0; i < 16; ++i)
+            s.table.push_back(Rgb{default_palette[3 * i], default_palette[3 * i + 1],
+                                  default_palette[3 * i + 2]});
+    }
+    for (uint16_t y = 100; y-- > 0;) {
+        if (bits == 24) {
+            for (uint16_t x = 0; x < 237; ++x)
+                for (int c = 2; c >= 0; --c)
+                    s.data.push_back(default_palette[3 * drawing(x, y) + c]);
+            s.data.push_back(0); // 711 bytes padded to 712
+            continue;
+        }
+        for (uint16_t x = 0; x < 237;) {
+            uint16_t n = 1;
+            while (x + n < 237 && n < 255 && drawing(x + n, y) == drawing(x, y)) ++n;
+            s.data.push_back(uint8_t(n));
+            s.data.push_back(uint8_t(drawing(x, y)));
+            x = uint16_t(x + n);
+        }
+        s.data.insert(s.data.end(), {0, 0});
+    }
+    return make_bmp(s);
+}
+
 struct Sources {
     Source pcx4, pcx4_cut, pcx1, pcx1_cut, bmp, bmp_cut, graphic, graphic_damaged;
+    Source bmp24, bmp8_cut;
 };
 
 const Sources& sources() {
@@ -246,6 +281,9 @@ const Sources& sources() {
         m.bmp_cut = {"cut.bmp", cut(bmp, bmp.size() / 2 + 7), read_bmp, BMP, READ_PARTIAL};
         m.graphic = {"in.cng", graphic, read_printshop, PS, READ_COMPLETE};
         m.graphic_damaged = {"bad.cng", damaged, read_printshop, PS, READ_FAILED};
+        Bytes bmp8 = deep_drawing(8);
+        m.bmp24 = {"in24.bmp", deep_drawing(24), read_bmp, BMP, READ_COMPLETE};
+        m.bmp8_cut = {"cut8.bmp", cut(bmp8, bmp8.size() / 2), read_bmp, BMP, READ_PARTIAL};
         return m;
     }();
     return s;
@@ -267,6 +305,16 @@ TEST(AllocationSweep, FromBitmap) {
     for (const Source* src : {&s.bmp, &s.bmp_cut}) {
         sweep({src, "out.pcx", write_pcx});
         sweep({src, "out.png", write_printshop});
+    }
+    image_free();
+}
+
+TEST(AllocationSweep, FromDeepBitmap) {
+    const Sources& s = sources();
+    for (const Source* src : {&s.bmp24, &s.bmp8_cut}) {
+        sweep({src, "out.bmp", write_bmp});
+        sweep({src, "out.pcx", write_pcx});
+        sweep({src, "out.cng", write_printshop});
     }
     image_free();
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ struct Reader {
     // The order in which it stores the file's lines, and how many it decodes together.
     ReaderTraits (*traits)(const Bytes& file, uint16_t planes);
     bool runs_span_lines; // one run may fill two lines, so one byte may give two at once
+    // Whether the file's colours are brought down to sixteen, in one plane or four as what was
+    // read of it turns out.
+    bool (*brought_down)(const Bytes& file);
 };
 
 ReaderTraits pcx_traits(const Bytes&, uint16_t planes) {
@@ -49,9 +53,17 @@ ReaderTraits printshop_traits(const Bytes&, uint16_t planes) {
     return traits_of(LineOrder::COLOUR_PLANES_FIRST, planes);
 }
 
-const Reader PCX{".pcx", read_pcx, true, pcx_traits, true};
-const Reader BMP{".bmp", read_bmp, true, bitmap_traits, false};
-const Reader PRINTSHOP{".cng", read_printshop, false, printshop_traits, false};
+bool never(const Bytes&) {
+    return false;
+}
+bool deep_bitmap(const Bytes& file) {
+    if (file.size() < 30) return false;
+    return (get_le32(file, 14) == 12 ? get_le16(file, 24) : get_le16(file, 28)) > 4;
+}
+
+const Reader PCX{".pcx", read_pcx, true, pcx_traits, true, never};
+const Reader BMP{".bmp", read_bmp, true, bitmap_traits, false, deep_bitmap};
+const Reader PRINTSHOP{".cng", read_printshop, false, printshop_traits, false, never};
 
 struct Sample {
     std::string name;
@@ -208,6 +220,64 @@ Bytes rle4_bitmap_with_deltas() {
     return make_bmp(s);
 }
 
+// Bitmaps of 8 bits and more, 13 pixels wide: rows padded and pad pixels in the last byte.
+Bytes deep_rows(uint16_t bits, uint32_t height,
+                const std::function<uint32_t(uint16_t, uint16_t)>& v, bool top_first = false) {
+    Bytes data;
+    for (uint32_t i = 0; i < height; ++i) {
+        uint16_t y = uint16_t(top_first ? i : height - 1 - i);
+        size_t start = data.size();
+        for (uint16_t x = 0; x < 13; ++x)
+            for (int b = 0; b < bits / 8; ++b) data.push_back(uint8_t(v(x, y) >> (8 * b)));
+        while ((data.size() - start) % 4) data.push_back(0);
+    }
+    return data;
+}
+
+uint32_t spread(uint16_t x, uint16_t y) {
+    return (x * 7u + y * 131u + x * y + 1) * 2654435761u;
+}
+
+Bytes deep_bitmap_of(uint16_t bits, uint32_t compression, uint32_t header_size, Bytes masks,
+                     bool top_down, const std::function<uint32_t(uint16_t, uint16_t)>& v) {
+    BmpLayout s;
+    s.width = 13;
+    s.height = top_down ? uint32_t(-6) : 6;
+    s.bits = bits;
+    s.compression = compression;
+    s.header_size = header_size;
+    s.header_tail = masks;
+    if (header_size > 40) s.header_tail.resize(header_size - 40, 0x3C);
+    if (bits == 8)
+        for (uint32_t i = 0; i < 256; ++i)
+            s.table.push_back(Rgb{uint8_t(i * 37), uint8_t(255 - i), uint8_t(i * i)});
+    s.data = deep_rows(bits, 6, v, top_down);
+    return make_bmp(s);
+}
+
+// A run-length coded 8-bit bitmap, 13 × 8 (16 pixels a coded row): runs, absolute runs with and
+// without their filler, a row that fills up, deltas within a row and across rows, and an end of
+// bitmap. Its first colour is not black, so that the rows above the end and the pixels passed over
+// are stored in a colour of their own.
+Bytes rle8_bitmap() {
+    BmpLayout s;
+    s.width = 13;
+    s.height = 8;
+    s.bits = 8;
+    s.compression = 1;
+    s.colours_used = 5;
+    s.table = {{200, 0, 0}, {0, 0, 200}, {0, 200, 0}, {250, 250, 250}, {80, 80, 80}};
+    s.data = {
+        4, 1, 0,  3, 2, 3, 4,  0, 0, 0,       // row 7: a run, an absolute run of 3, end of line
+        0, 4, 1,  2, 3, 4, 12, 2,             // row 6: fills up
+        0, 0, 0,  2, 5, 0, 3,  3, 0, 2, 2, 2, // row 5: its first code is row 6's end, then deltas
+        2, 4, 0,  0,                          // row 2, from column 7
+        0, 2, 16, 0,                          // row 1: a delta to its end
+        2, 1, 0,  1,                          // row 0, then the end of the bitmap
+    };
+    return make_bmp(s);
+}
+
 std::vector<Sample> built_pcx() {
     std::vector<Sample> s;
     make_picture(13, 9, 1, [](uint16_t x, uint16_t y) { return (x + y) % 3 == 0; });
@@ -229,7 +299,21 @@ std::vector<Sample> built_bmp() {
             {"run-length 4-bit with deltas", rle4_bitmap_with_deltas()},
             {"1-bit, white first", one_bit_bitmap()},
             {"1-bit, white first, top-down", one_bit_bitmap(Layout::TOP_DOWN)},
-            {"1-bit, white first, core header", one_bit_bitmap(Layout::CORE)}};
+            {"1-bit, white first, core header", one_bit_bitmap(Layout::CORE)},
+            {"8-bit", deep_bitmap_of(8, 0, 40, {}, false,
+                                     [](uint16_t x, uint16_t y) { return spread(x, y) >> 24; })},
+            {"8-bit, run-length coded", rle8_bitmap()},
+            {"16-bit 5-6-5 fields after the header",
+             deep_bitmap_of(16, 3, 40, {0, 0xF8, 0, 0, 0xE0, 7, 0, 0, 0x1F, 0, 0, 0}, false,
+                            [](uint16_t x, uint16_t y) { return spread(x, y) >> 16; })},
+            {"24-bit, top-down", deep_bitmap_of(24, 0, 40, {}, true, spread)},
+            {"32-bit 10-10-10 fields in a 124-byte header",
+             deep_bitmap_of(32, 3, 124, {0, 0, 0xF0, 0x3F, 0, 0xFC, 0x0F, 0, 0xFF, 3, 0, 0}, false,
+                            spread)},
+            {"24-bit, black and white",
+             deep_bitmap_of(24, 0, 40, {}, false, [](uint16_t x, uint16_t y) {
+                 return (x + y) % 3 ? 0xF8F8F8u : 0x080808u;
+             })}};
 }
 
 std::vector<Sample> built_printshop() {
@@ -265,6 +349,7 @@ void sweep(const Reader& reader, const Sample& sample, bool seed) {
     if (whole_outcome == READ_FAILED) return;
     const StoredPicture whole = stored_picture();
     const ReaderTraits traits = reader.traits(sample.bytes, whole.planes);
+    const bool deep = reader.brought_down(sample.bytes);
 
     FILE* grow = std::fopen(path.c_str(), "wb");
     ASSERT_NE(grow, nullptr);
@@ -281,6 +366,12 @@ void sweep(const Reader& reader, const Sample& sample, bool seed) {
         store_previous_picture();
         ReadResult r = reader.read(path.c_str(), nullptr);
         StoredPicture got = stored_picture();
+        // A deep picture and the whole file's, in as many planes as either has.
+        StoredPicture seen = got, whole_seen = whole;
+        if (deep && !(got == previous)) {
+            seen = in_planes_of(got, whole, default_palette);
+            whole_seen = in_planes_of(whole, got, default_palette);
+        }
         std::string fault;
         if (r != READ_FAILED && r != READ_COMPLETE && !(r == READ_PARTIAL && reader.may_be_partial))
             fault = "an outcome the reader does not give";
@@ -288,20 +379,20 @@ void sweep(const Reader& reader, const Sample& sample, bool seed) {
             fault = std::string("after ") + outcome_name(last) + " a longer prefix gave this";
         else if (r > whole_outcome)
             fault = std::string("the whole file gives only ") + outcome_name(whole_outcome);
-        else if (!(got == previous) && !got.same_size(whole))
+        else if (!(got == previous) && !seen.same_size(whole_seen))
             fault = "the store holds neither the previous picture nor one of the file's size";
         else if (got == previous && held_picture)
             fault = "a shorter prefix took the file's picture, this one did not";
         else if ((r == READ_COMPLETE || n == sample.bytes.size()) && !(got == whole))
             fault = "the store differs from the whole file's picture";
-        else if (r == READ_PARTIAL && lines_in_place(got, whole, traits) < 1)
+        else if (r == READ_PARTIAL && lines_in_place(seen, whole_seen, traits) < 1)
             fault = "a partial read's lines are not the whole file's up to a break, blank after";
         else if (r == READ_PARTIAL &&
-                 (got.colours != whole.colours || got.palette != whole.palette))
+                 (seen.colours != whole_seen.colours || seen.palette != whole_seen.palette))
             fault = "a partial read's palette differs from the whole file's";
-        else if (r == READ_FAILED && got.same_size(whole) &&
-                 (lines_in_place(got, whole, traits) < 0 ||
-                  !nothing_past_what_a_failure_keeps(got, traits)))
+        else if (r == READ_FAILED && seen.same_size(whole_seen) &&
+                 (lines_in_place(seen, whole_seen, traits) < 0 ||
+                  !nothing_past_what_a_failure_keeps(seen, traits)))
             fault = "a failed read stored lines";
         if (!fault.empty()) {
             ADD_FAILURE() << "prefix of " << n << " of " << sample.bytes.size() << " bytes, "
@@ -309,7 +400,7 @@ void sweep(const Reader& reader, const Sample& sample, bool seed) {
             std::fclose(grow);
             return;
         }
-        held_picture = held_picture || got.same_size(whole);
+        held_picture = held_picture || (!(got == previous) && seen.same_size(whole_seen));
         if (r == READ_COMPLETE && first_complete < 0) first_complete = long(n);
         if (r != READ_COMPLETE) {
             before_complete = got;
@@ -321,15 +412,30 @@ void sweep(const Reader& reader, const Sample& sample, bool seed) {
     EXPECT_EQ(last, whole_outcome) << "the whole file, read again";
 
     // One byte short of the first complete read, only the last line under way can be missing
-    // (for a PCX, two: one run may fill the last two lines); the rows above an end of bitmap are
-    // blank in both.
+    // (for a PCX, two: one run may fill the last two lines). The rows above an end of bitmap are
+    // blank in both, or, where colour 0 is not all 0 bits, blank in the short read and the
+    // colour 0 of the row the file stores last in the whole picture.
     if (first_complete > 0 && before_complete_outcome == READ_PARTIAL) {
+        StoredPicture before = before_complete, after = whole;
+        if (deep) {
+            before = in_planes_of(before_complete, whole, default_palette);
+            after = in_planes_of(whole, before_complete, default_palette);
+        }
+        std::vector<uint32_t> order = storage_order(traits.order, after.height, after.planes);
+        const uint32_t n = after.line_bytes(),
+                       under_way = reader.runs_span_lines ? 2u : traits.under_way;
         size_t differing = 0;
-        for (uint32_t i = 0; i < uint32_t(whole.height) * whole.planes; ++i)
-            differing +=
-                std::memcmp(before_complete.line(i), whole.line(i), whole.line_bytes()) != 0;
-        EXPECT_LE(differing, reader.runs_span_lines ? 2u : traits.under_way)
-            << "one byte short of the whole picture, at " << first_complete - 1;
+        for (size_t k = 0; k < order.size(); ++k) {
+            uint32_t i = order[k];
+            if (std::memcmp(before.line(i), after.line(i), n) == 0) continue;
+            if (++differing <= under_way) continue;
+            const uint8_t* last_stored =
+                after.line(order[order.size() - after.planes + i % after.planes]);
+            EXPECT_TRUE(blank_line(before.line(i), n) &&
+                        std::memcmp(after.line(i), last_stored, n) == 0)
+                << "one byte short of the whole picture, at " << first_complete - 1 << ", line "
+                << i;
+        }
     }
 }
 

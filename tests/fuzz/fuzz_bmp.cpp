@@ -1,5 +1,6 @@
 // Fuzz target of the bitmap reader; small pictures go back through the bitmap and PCX writers,
-// and the bitmap written must read back as the picture it came from.
+// and the bitmap written must read back as the picture it came from. Deep bitmaps come out in
+// default_palette, or black and white in one plane.
 #include <cstdint>
 #include <cstring>
 
@@ -13,21 +14,32 @@ constexpr uint32_t WRITE_LIMIT_BYTES = 1024;
 
 // The headers as the reader is to take them: the file header, then the information header of
 // the layout its size names (12 bytes: the core header; under 40: read as 40 bytes; else up to
-// 124 bytes of it are read).
+// 124 bytes of it are read); bit fields of 16 or 32 bits have masks after a header of under 52
+// bytes, and the colour table after them.
 struct Header {
     bool refused; // before the colour table, or by it: nothing of the store or palette changes
     uint16_t bits;
     int64_t width, height;
     bool top_down;
-    uint32_t compression, colours, entry_bytes;
+    uint32_t header_size, compression, colours, entry_bytes;
     uint64_t table_at;
+    bool deep() const { return bits > 4; }
+    // Rows are read: the compression is one the depth is read with.
+    bool rows_taken() const {
+        return compression == 0 || (compression == 2 && bits <= 4) ||
+               (compression == 1 && bits == 8) ||
+               (compression == 3 && (bits == 16 || bits == 32) && header_size != 64);
+    }
 };
 
 static Header header_of(const uint8_t* data, size_t size) {
     Header h{};
-    uint32_t header_size = size >= 18 ? fuzz_le32(data + 14) : 0;
-    bool core = header_size == 12;
-    uint32_t layout = core ? 12 : header_size < 40 ? 40 : header_size < 124 ? header_size : 124;
+    h.header_size = size >= 18 ? fuzz_le32(data + 14) : 0;
+    bool core = h.header_size == 12;
+    uint32_t layout = core                  ? 12
+                      : h.header_size < 40  ? 40
+                      : h.header_size < 124 ? h.header_size
+                                            : 124;
     if (size < 14 + size_t(layout) || fuzz_le16(data) != 0x4D42) {
         h.refused = true;
         return h;
@@ -45,17 +57,40 @@ static Header header_of(const uint8_t* data, size_t size) {
         h.bits = uint16_t(fuzz_le16(info + 14));
         h.compression = fuzz_le32(info + 16);
         h.colours = fuzz_le16(info + 32);
-        h.table_at = header_size >= 40 ? 14 + uint64_t(header_size) : 54;
+        h.table_at = h.header_size >= 40 ? 14 + uint64_t(h.header_size) : 54;
         h.entry_bytes = 4;
     }
-    if (h.colours == 0) h.colours = h.bits == 1 ? 2 : 16;
+    if (h.colours == 0 && h.bits <= 8) h.colours = 1u << h.bits;
     h.top_down = h.height < 0;
     if (h.top_down) h.height = -h.height;
-    h.refused = h.table_at > UINT32_MAX || (h.bits != 1 && h.bits != 4) || h.width < 1 ||
-                h.width > 65528 || h.height < 1 || h.height > 65535 ||
-                (h.top_down && h.compression == 2) ||
-                h.table_at + uint64_t(h.entry_bytes) * h.colours > size;
+    bool bits_taken =
+        h.bits == 1 || h.bits == 4 || h.bits == 8 || h.bits == 16 || h.bits == 24 || h.bits == 32;
+    h.refused = h.table_at > UINT32_MAX || !bits_taken || h.width < 1 || h.width > 65528 ||
+                h.height < 1 || h.height > 65535 ||
+                (h.top_down && (h.compression == 1 || h.compression == 2));
+    if (!h.refused && h.compression == 3 && (h.bits == 16 || h.bits == 32) && h.header_size != 64 &&
+        layout < 52) {
+        h.refused = h.table_at + 12 > size; // the file ends in its masks
+        h.table_at += 12;
+    }
+    // A table of no colours (deep pixels have none unless it says so) is never short.
+    h.refused = h.refused || (h.colours && h.table_at + uint64_t(h.entry_bytes) * h.colours > size);
     return h;
+}
+
+// Some pixel of the store's picture is neither black (0) nor white (15).
+static bool has_colour(const StoreInfo& s) {
+    StoreLines l = fuzz_store_lines();
+    for (uint16_t y = 0; y < s.height; ++y)
+        for (uint32_t i = 0; i < l.bytes; ++i) {
+            uint8_t all = 0xFF, any = 0;
+            for (uint16_t p = 0; p < 4; ++p) {
+                all &= fuzz_line(l, y, p)[i];
+                any |= fuzz_line(l, y, p)[i];
+            }
+            if (all != any) return true;
+        }
+    return false;
 }
 
 // Rows are stored in the file's order (from the bottom up, or from the top down), all planes of
@@ -63,6 +98,7 @@ static Header header_of(const uint8_t* data, size_t size) {
 // it left clear or (in a picture whose bits are inverted) set.
 static void check_rows(ReadResult r, const Header& h) {
     StoreLines l = fuzz_store_lines();
+    const bool coded = h.compression == 1 || h.compression == 2;
     const bool from_bottom = !h.top_down;
     if (!l.pad) {
         // Only rows known to be clear can be told: none stored, or not the last one the file
@@ -79,7 +115,7 @@ static void check_rows(ReadResult r, const Header& h) {
     for (uint16_t p = 1; p < l.planes; ++p)
         fuzz_check(fuzz_rows_stored(l, p, from_bottom) == stored,
                    "the planes of a row were not stored together");
-    if (r == READ_COMPLETE && h.compression == 2)
+    if (r == READ_COMPLETE && coded)
         fuzz_check(stored != 0, "a complete read stored nothing");
     else if (r == READ_COMPLETE)
         fuzz_check(stored == l.height, "a complete read left a row unstored");
@@ -130,8 +166,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz_check_no_palette();
         return 0;
     }
-    if (h.bits == 1) {
+    if (h.bits == 1 || (h.deep() && s.planes == 1)) {
         fuzz_check_black_and_white(); // whatever the table says
+    } else if (h.deep()) {
+        fuzz_check(palette_count() == 16, "a deep picture's palette is not the sixteen colours");
+        for (uint16_t i = 0; i < 16; ++i)
+            fuzz_check_palette_entry(i, default_palette[3 * i], default_palette[3 * i + 1],
+                                     default_palette[3 * i + 2]);
     } else {
         uint32_t kept = h.colours < 16 ? h.colours : 16;
         fuzz_check(palette_count() == kept, "the palette is not the table's first colours");
@@ -144,9 +185,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz_check(r == READ_FAILED, "a read without a picture did not fail");
         return 0;
     }
-    fuzz_check_dimensions(s, uint16_t(h.width), uint16_t(h.height), h.bits);
-    if (h.compression != 0 && h.compression != 2)
-        fuzz_check(r == READ_FAILED, "a bitmap of unknown compression was read");
+    // A deep picture is one plane only when something of it was read, and all of that black and
+    // white; a picture of four planes that was read in part or whole holds a colour.
+    uint16_t planes = h.deep() ? (s.planes == 1 && r != READ_FAILED ? 1 : 4) : h.bits;
+    fuzz_check_dimensions(s, uint16_t(h.width), uint16_t(h.height), planes);
+    if (h.deep() && planes == 4 && r != READ_FAILED && fuzz_worth_writing(s, WRITE_LIMIT_BYTES))
+        fuzz_check(has_colour(s), "a deep picture of only black and white has four planes");
+    if (!h.rows_taken())
+        fuzz_check(r == READ_FAILED, "a bitmap of a compression not read was read");
     check_rows(r, h);
 
     if (r != READ_FAILED) write_back();

@@ -9,8 +9,9 @@ Quillet writes PCX files of version 5 with a colour map, plain bitmaps with a 40
 Print Shop graphics packed as literal runs only. The made seeds add PCX versions 0, 2 and 3, runs
 that go on across lines, run-length coded bitmaps (end of line, end of bitmap, deltas within and
 across rows), bitmaps stored top row first, the 12-byte core header and other header sizes,
-colour counts, 1-bit tables whose first colour is the lighter, and graphics packed with every
-kind of run.
+colour counts, 1-bit tables whose first colour is the lighter, bitmaps of 8, 16, 24 and 32 bits
+per pixel (plain, 8-bit run-length coded, bit fields after the header and in it, one that comes
+out black and white), and graphics packed with every kind of run.
 """
 import math
 import os
@@ -254,6 +255,113 @@ def bmp_rle4_skipping(width, height, pixel, table):
     return bmp_headers(width, height, 4, 16, 40, 2, table, len(data)) + data
 
 
+def deep_colours(width, height):
+    """A picture of many colours for the deep bitmaps: WARM16's blobs, shaded along the rows."""
+    index = blobs(width, height, 4)
+
+    def pixel(x, y):
+        r, g, b = WARM16[index(x, y)]
+        return (r, (g + 9 * x) % 256, (b + 5 * y) % 256)
+
+    return pixel
+
+
+def bmp_deep(width, height, bits, pixel, table=(), compression=0, masks=None, header_size=40,
+             top_down=False):
+    """Plain rows of 8 bits (pixel gives the value), or of 16, 24 or 32 bits (pixel gives R, G
+    and B of 8 bits each, packed into the masks: 5-5-5 and 8-8-8 unless given). Bit fields put
+    the masks after a header of 40 bytes, or into a longer one."""
+    masks = masks or ((0x7C00, 0x3E0, 0x1F) if bits == 16 else (0xFF0000, 0xFF00, 0xFF))
+    row_size = (width * bits // 8 + 3) // 4 * 4
+    rows = bytearray()
+    for y in (range(height) if top_down else reversed(range(height))):
+        row = bytearray(row_size)
+        for x in range(width):
+            if bits == 8:
+                row[x] = pixel(x, y)
+                continue
+            value = 0
+            for c, mask in zip(pixel(x, y), masks):
+                if mask:
+                    low = (mask & -mask).bit_length() - 1
+                    top = (mask >> low).bit_length()
+                    value |= (c * ((1 << top) - 1) // 255) << low
+            if bits == 32 and compression == 0:
+                value |= ((x * 40 + y) & 0xFF) << 24  # alpha, which is not read
+            row[x * bits // 8:(x + 1) * bits // 8] = value.to_bytes(bits // 8, "little")
+        rows += row
+    # A core header's table has 256 colours; a longer header's, as many as it says.
+    colours = 0 if bits != 8 else 256 if header_size == 12 else len(table)
+    head = bmp_headers(width, -height if top_down else height, bits, colours, header_size,
+                       compression, table, len(rows), colours if header_size != 12 else 0)
+    if compression == 3:
+        fields = b"".join(le32(m) for m in masks)
+        at = 14 + 40  # the masks follow a 40-byte header, or fill bytes 40 to 52 of a longer one
+        if header_size > 40:
+            head = head[:at] + fields + head[at + 12:]
+        else:
+            head = head[:at] + fields + head[at:]
+            data_at = int.from_bytes(head[10:14], "little") + 12
+            head = head[:2] + le32(data_at + len(rows)) + le32(0) + le32(data_at) + head[14:]
+    return head + rows
+
+
+def rle8_row(pixels):
+    """Codes a row of bytes: runs of one value as n v, the rest as absolute runs."""
+    out = bytearray()
+    i = 0
+    while i < len(pixels):
+        n = 1
+        while i + n < len(pixels) and n < 255 and pixels[i + n] == pixels[i]:
+            n += 1
+        if n >= 3 or len(pixels) - i < 3:
+            out += bytes([n, pixels[i]])
+            i += n
+            continue
+        j = i
+        while j < len(pixels) and j - i < 255 and not (
+                j + 2 < len(pixels) and pixels[j] == pixels[j + 1] == pixels[j + 2]):
+            j += 1
+        n = j - i
+        if n < 3:
+            out += bytes([1, pixels[i]]) * n
+        else:
+            out += bytes([0, n]) + bytes(pixels[i:j]) + (b"\0" if n % 2 else b"")
+        i = j
+    return out
+
+
+def bmp_rle8(width, height, pixel, table, cut=None, delta_at=None, skip_zeros=False):
+    """A run-length coded 8-bit bitmap, each row ended by end of line: `cut` rows short of the
+    top an end of bitmap ends it; `delta_at` puts a delta of 3 columns and one row before that
+    row (counted from the bottom); with `skip_zeros` the 0s that end a row are left to its end
+    of line and runs of 4 or more 0s within it are passed over by deltas."""
+    n = (width + 3) // 4 * 4
+    data = bytearray()
+    for i, y in enumerate(reversed(range(height))):
+        if cut is not None and i == height - cut:
+            break
+        if delta_at is not None and i == delta_at:
+            data += bytes([0, 2, 3, 1])
+        pixels = [pixel(x, y) for x in range(width)] + [0] * (n - width)
+        if skip_zeros:
+            while pixels and pixels[-1] == 0:
+                pixels.pop()
+            x = start = 0
+            while x < len(pixels):
+                end = x
+                while end < len(pixels) and pixels[end] == 0:
+                    end += 1
+                if end - x >= 4:
+                    data += rle8_row(pixels[start:x]) + bytes([0, 2, end - x, 0])
+                    start = end
+                x = end + 1 if end == x else end
+            pixels = pixels[start:]
+        data += rle8_row(pixels) + bytes([0, 0])
+    data += bytes([0, 1])
+    return bmp_headers(width, height, 8, len(table), 40, 1, table, len(data), len(table)) + data
+
+
 def sparse(width, height, planes):
     """Shapes over a background of colour 0, with blank rows between them."""
     colours = 1 << planes
@@ -429,6 +537,27 @@ def made(out):
                                           colours_used=5))
     b("made-colours40-4bit-7x3", bmp_plain(7, 3, 4, stripes(7, 3, 4), WARM16 * 3,
                                            colours_used=40))
+
+    # Deeper bitmaps, brought down to sixteen colours: 8 bits plain and run-length coded (an end
+    # of bitmap below the top, a delta across a row, deltas over colour 0), 16 bits in 5-5-5 and
+    # as 5-6-5 bit fields after the header, 24 bits both ways up, 32 bits plain with alpha set and
+    # as 10-10-10 fields in a 124-byte header, and a 24-bit picture all black and white.
+    grey = [(i, i, (i * 3) % 256) for i in range(256)]
+    b("made-8bit-23x7", bmp_deep(23, 7, 8, lambda x, y: (x * 11 + y * 29) % 256, grey))
+    b("made-8bit-header12-13x5", bmp_deep(13, 5, 8, stripes(13, 5, 4), WARM16, header_size=12))
+    b("made-rle8-end-of-bitmap-19x8", bmp_rle8(19, 8, bands(19, 8, 4), WARM16, cut=2))
+    b("made-rle8-delta-13x6", bmp_rle8(13, 6, blobs(13, 6, 4), WARM16, delta_at=2))
+    b("made-rle8-skips-21x9", bmp_rle8(21, 9, sparse(21, 9, 4), WARM16, skip_zeros=True))
+    b("made-16bit-13x6", bmp_deep(13, 6, 16, deep_colours(13, 6)))
+    b("made-16bit-565-fields-11x5", bmp_deep(11, 5, 16, deep_colours(11, 5), compression=3,
+                                             masks=(0xF800, 0x7E0, 0x1F)))
+    b("made-24bit-17x6", bmp_deep(17, 6, 24, deep_colours(17, 6)))
+    b("made-24bit-topdown-9x4", bmp_deep(9, 4, 24, deep_colours(9, 4), top_down=True))
+    b("made-32bit-alpha-15x5", bmp_deep(15, 5, 32, deep_colours(15, 5)))
+    b("made-32bit-fields-v5-13x4", bmp_deep(13, 4, 32, deep_colours(13, 4), compression=3,
+                                            masks=(0x3FF00000, 0xFFC00, 0x3FF), header_size=124))
+    b("made-24bit-black-white-21x6",
+      bmp_deep(21, 6, 24, lambda x, y: (250, 250, 245) if blobs(21, 6, 1)(x, y) else (8, 0, 12)))
 
     def g(name, data):
         write(os.path.join(ps_dir, name), data)
