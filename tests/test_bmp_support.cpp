@@ -71,8 +71,10 @@ std::vector<Rgb> bmp_table(const Bytes& file) {
     bool core = header == 12;
     uint32_t bits = core ? get_le16(file, 24) : get_le16(file, 28);
     uint32_t count = core ? 0 : get_le16(file, 46);
-    if (count == 0) count = 1u << bits;
+    if (count == 0 && bits <= 8) count = 1u << bits;
     size_t at = core ? 26 : header >= 40 ? 14 + header : 54;
+    // Bit fields of 16 or 32 bits put their masks after a header shorter than 52 bytes.
+    if (!core && get_le32(file, 30) == 3 && (bits == 16 || bits == 32) && header < 52) at += 12;
     std::vector<Rgb> table;
     for (uint32_t i = 0; i < count && at + (core ? 3 : 4) <= file.size(); ++i) {
         table.push_back({file[at + 2], file[at + 1], file[at]});

@@ -39,7 +39,8 @@ ReadResult read_bmp_bytes(const Bytes& file, Reason* why = nullptr);
 // are equally light or the table has fewer than two.
 std::vector<Rgb> one_bit_look(const std::vector<Rgb>& table);
 
-// The colour table of a bitmap file, as its header places it.
+// The colour table of a bitmap file, as its header places it (none for 16 bits and more unless
+// the header counts its colours).
 std::vector<Rgb> bmp_table(const Bytes& file);
 
 // The colour index of pixel (x, y) in the store.
