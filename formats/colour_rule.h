@@ -10,8 +10,9 @@ uint8_t nearest_default_colour(uint8_t r, uint8_t g, uint8_t b);
 // A colour field of `bits` bits widened to 8: (v × 255 + (2^bits − 1) / 2) / (2^bits − 1).
 uint8_t widen_field(uint32_t v, int bits);
 
-// The nearest colours of a whole run of pixels given as 0xRRGGBB, remembered for the colours met
-// before: clip art has few, and each costs sixteen distances only once.
+// The nearest colours of a whole run of pixels given as 0xRRGGBB. Most colours lie in a cube of
+// colours all nearest one of the sixteen and cost one look-up; those near the edge of two are
+// remembered once their distances are worked out: clip art has few.
 struct ColourMemo {
     uint32_t key[1024]; // the colour + 1, 0 for an empty place
     uint8_t index[1024];

@@ -51,6 +51,35 @@ TEST(ColourRule, AgreesWithEveryDistanceComputedHere) {
     }
 }
 
+// Every colour there is, against the distances worked out here: the rule takes shortcuts through
+// cubes of colours that lie wholly nearest one of the sixteen, which must change nothing.
+TEST(ColourRule, EveryColourAgreesWithItsDistances) {
+    static ColourMemo memo;
+    colour_memo_clear(&memo);
+    long differing = 0;
+    for (int r = 0; r < 256; ++r)
+        for (int g = 0; g < 256; ++g) {
+            // The distances of the green and red channels once for the whole run of blues.
+            long rg[16];
+            for (int i = 0; i < 16; ++i) {
+                long dr = r - default_palette[3 * i], dg = g - default_palette[3 * i + 1];
+                rg[i] = dr * dr + dg * dg;
+            }
+            for (int b = 0; b < 256; ++b) {
+                int best = 0;
+                long best_d = -1;
+                for (int i = 0; i < 16; ++i) {
+                    long db = b - default_palette[3 * i + 2], d = rg[i] + db * db;
+                    if (best_d < 0 || d < best_d) best_d = d, best = i;
+                }
+                uint8_t got = nearest_default_colour(uint8_t(r), uint8_t(g), uint8_t(b));
+                uint32_t rgb = uint32_t(r << 16 | g << 8 | b);
+                differing += got != best || colour_memo_nearest(&memo, rgb) != best;
+            }
+        }
+    EXPECT_EQ(differing, 0);
+}
+
 TEST(ColourRule, MemoGivesWhatTheRuleGives) {
     static ColourMemo memo;
     colour_memo_clear(&memo);
