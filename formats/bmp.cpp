@@ -61,13 +61,11 @@ static uint32_t luminance(const uint8_t* entry) { // blue, green, red
 // 1 when its bits are to be inverted, entry 0 being the lighter colour. A deeper picture is
 // brought down to default_palette.
 static int set_palette(const BmpHeader& h, const uint8_t* table) {
-    palette_clear();
     if (h.bits > 4) {
-        for (uint16_t i = 0; i < PALETTE_SIZE; ++i)
-            palette_set(i, default_palette[3 * i], default_palette[3 * i + 1],
-                        default_palette[3 * i + 2]);
+        deep_palette_set();
         return 0;
     }
+    palette_clear();
     if (h.bits == 1) {
         palette_set(0, 0, 0, 0);
         palette_set(1, 255, 255, 255);
@@ -107,14 +105,6 @@ static void row_reason(const BmpHeader& h, const BmpRowState& s, Reason* why) {
         reason_set(why, "the data ends in row %u of %u", row, of);
         break;
     }
-}
-
-// A deep picture whose every pixel came out black or white is a picture of black and white.
-static void keep_black_and_white() {
-    image_keep_first_plane();
-    palette_clear();
-    palette_set(0, 0, 0, 0);
-    palette_set(1, 255, 255, 255);
 }
 
 ReadResult read_bmp(const char* name, Reason* why) {
@@ -208,7 +198,7 @@ ReadResult read_bmp(const char* name, Reason* why) {
             break;
         }
     }
-    if (deep && result != READ_FAILED && !colourful) keep_black_and_white();
+    if (deep && result != READ_FAILED && !colourful) deep_keep_black_and_white();
     return result;
 }
 

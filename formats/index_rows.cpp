@@ -6,6 +6,10 @@
 #include <emmintrin.h>
 #endif
 
+#include "formats/pcx.h"
+#include "image/image_store.h"
+#include "image/palette.h"
+
 // A byte with its bits in the opposite order: the store keeps the leftmost pixel in the high bit.
 static constexpr std::array<uint8_t, 256> REVERSED = [] {
     std::array<uint8_t, 256> t{};
@@ -60,4 +64,18 @@ int planes_from_indices(const uint8_t* indices, uint32_t width, uint8_t* const p
         for (int p = 0; p < 4; ++p) planes[p][x / 8] = bits[p];
     }
     return colour ? 1 : 0;
+}
+
+void deep_palette_set() {
+    palette_clear();
+    for (uint16_t i = 0; i < PALETTE_SIZE; ++i)
+        palette_set(i, default_palette[3 * i], default_palette[3 * i + 1],
+                    default_palette[3 * i + 2]);
+}
+
+void deep_keep_black_and_white() {
+    image_keep_first_plane();
+    palette_clear();
+    palette_set(0, 0, 0, 0);
+    palette_set(1, 255, 255, 255);
 }

@@ -7,3 +7,9 @@
 // past the width in the last byte are 0. Returns 1 when some pixel is neither black (0) nor
 // white (15).
 int planes_from_indices(const uint8_t* indices, uint32_t width, uint8_t* const planes[4]);
+
+// The palette of a picture brought down to sixteen colours: default_palette.
+void deep_palette_set();
+// Ends a picture brought down to sixteen colours whose every pixel came out black or white: it is
+// kept as one plane, black 0 and white 1.
+void deep_keep_black_and_white();

@@ -1,18 +1,27 @@
-// PCX pictures of 1 bit per pixel in 1 to 4 planes.
+// PCX pictures: read of 1 bit per pixel in 1 to 4 planes, 2, 4 or 8 bits in 1 plane and 8 bits
+// in 3, run-length coded or not; written of 1 bit per pixel in 1 to 4 planes, run-length coded.
 //
 // Header, 128 bytes, little-endian words:
-//    0  manufacturer 10        1  version 0, 2, 3 or 5     2  encoding 1    3  bits per pixel 1
+//    0  manufacturer 10        1  version 0, 2, 3, 4 or 5
+//    2  encoding 0 (plain lines) or 1 (run-length coded)       3  bits per pixel in each plane
 //    4  window left, top, right, bottom (4 words): width = right - left + 1, height likewise,
 //       both modulo 65536
 //   12  horizontal and vertical resolution (written as width and height, never read)
-//   16  colour map, 16 × R, G, B (read for version 2 or 5 with 2 to 4 planes)
-//   64  reserved 0            65  planes 1..4     66  bytes per line L (decoded length of a line)
+//   16  colour map, 16 × R, G, B (read for version 2, 4 or 5 with 2 to 4 planes, and for the
+//       packed pixels of 2 or 4 bits, of which 2 bits take its first four colours)
+//   64  reserved 0            65  planes            66  bytes per line L (decoded length of a line)
 //   68  palette information 2 70  filler: "from " and the first 53 characters of the name
 //
-// Data from offset 128: each row top first, within it each plane from 0 up, one coded line that
-// decodes to L bytes; only the first (width + 7) / 8 hold the picture.
+// Data from offset 128: each row top first, within it each plane from 0 up, one line that
+// decodes to L bytes; only the first (width × bits + 7) / 8 hold the picture.
 // Coding: a byte 11xxxxxx is a count (0..63) of copies of the byte after it; 00xxxxxx and
-// 10xxxxxx stand for themselves. A run may go on into the next line, across rows too.
+// 10xxxxxx stand for themselves. A run may go on into the next line, across rows too. Plain
+// lines (encoding 0) are their L bytes as they are.
+// Planes of 1 bit are the store's planes and keep the header's colours. The other forms are
+// brought down to default_palette by the rule of colour_rule.h, a row at a time, and kept as one
+// plane, black and white, when every pixel comes out so: packed pixels (the leftmost in the high
+// bits) through the colour map, 8 bits through the 256-colour table that ends the file (the byte
+// 12 and 256 × R, G, B), 8 bits in 3 planes as red, green and blue lines.
 // The writer codes each line into a buffer and writes it whole: runs of 2..63 equal bytes as a
 // count and the value; a lone byte of 0x40 or more as 0xC1 and the byte; a line's filler byte (L =
 // K + 1 when K is odd) as 0xC1 0x00.
@@ -21,7 +30,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "formats/index_rows.h"
 #include "formats/little_endian.h"
+#include "formats/pcx_pixels.h"
 #include "formats/pcx_runs.h"
 #include "host/file.h"
 #include "host/memory.h"
@@ -46,20 +57,26 @@ constexpr size_t PCX_WINDOW_BYTES = 16384;
 
 // Which header the reader takes; says why it does not.
 static bool header_accepted(const uint8_t* h, Reason* why) {
-    static const char takes[] = "Quillet reads PCX pictures of 1 bit per pixel in 1 to 4 planes";
-    uint8_t version = h[1];
+    static const char takes[] = "Quillet reads PCX pictures of 1 bit per pixel in 1 to 4 planes, "
+                                "of 2, 4 or 8 bits in 1 plane and of 8 bits in 3";
+    uint8_t version = h[1], bits = h[3], planes = h[65];
     if (h[0] != 10) {
         reason_set(why, "not a PCX picture");
-    } else if (version != 0 && version != 2 && version != 3 && version != 5) {
-        reason_set(why, "version %u; Quillet reads PCX pictures of version 0, 2, 3 or 5",
+    } else if (version != 0 && version != 2 && version != 3 && version != 4 && version != 5) {
+        reason_set(why, "version %u; Quillet reads PCX pictures of version 0, 2, 3, 4 or 5",
                    unsigned(version));
-    } else if (h[2] != 1) {
-        reason_set(why, "encoding %u; Quillet reads run-length coded PCX pictures (encoding 1)",
+    } else if (h[2] > 1) {
+        reason_set(why,
+                   "encoding %u; Quillet reads PCX pictures of encoding 0 (plain) or 1 "
+                   "(run-length coded)",
                    unsigned(h[2]));
-    } else if (h[3] != 1) {
-        reason_set(why, "%u bits per pixel; %s", unsigned(h[3]), takes);
-    } else if (h[65] < 1 || h[65] > 4) {
-        reason_set(why, "%u planes; %s", unsigned(h[65]), takes);
+    } else if (bits != 1 && bits != 2 && bits != 4 && bits != 8) {
+        reason_set(why, "%u bits per pixel; %s", unsigned(bits), takes);
+    } else if (bits == 1 && (planes < 1 || planes > 4)) {
+        reason_set(why, "%u planes; %s", unsigned(planes), takes);
+    } else if (bits != 1 && !pcx_deep_form(bits, planes)) {
+        reason_set(why, "%u bits per pixel in %u planes; %s", unsigned(bits), unsigned(planes),
+                   takes);
     } else {
         return true;
     }
@@ -68,16 +85,25 @@ static bool header_accepted(const uint8_t* h, Reason* why) {
 
 static void set_pcx_palette(const uint8_t* h, uint16_t planes) {
     uint8_t version = h[1];
-    if (planes == 1) {
+    if (h[3] != 1) {
+        deep_palette_set();
+    } else if (planes == 1) {
         // A black-and-white picture is black and white whatever its colour map says.
         palette_set(0, 0, 0, 0);
         palette_set(1, 255, 255, 255);
-    } else if (version == 2 || version == 5) {
+    } else if (version == 2 || version == 4 || version == 5) {
         const uint8_t* map = h + 16;
         for (uint16_t i = 0; i < 16; ++i)
             palette_set(i, map[3 * i], map[3 * i + 1], map[3 * i + 2]);
     }
     // Versions 0 and 3 carry no colours: the palette stays empty.
+}
+
+// Plain lines: the bytes as they are, up to `want` of them.
+static PcxDecoded copy_plain(const uint8_t* in, size_t n, uint8_t* out, size_t want) {
+    size_t c = n < want ? n : want;
+    std::memcpy(out, in, c);
+    return PcxDecoded{c, c};
 }
 
 static void size_refused(uint16_t width, uint16_t height, uint16_t planes, Reason* why) {
@@ -108,29 +134,40 @@ ReadResult read_pcx(const char* name, Reason* why) {
 
     uint16_t width = uint16_t(get16(h + 8) - get16(h + 4) + 1);
     uint16_t height = uint16_t(get16(h + 10) - get16(h + 6) + 1);
-    uint16_t planes = h[65];
+    const uint8_t bits = h[3], file_planes = h[65];
+    const bool deep = bits != 1, coded = h[2] == 1;
     uint32_t line_bytes = get16(h + 66);
-    uint32_t picture_bytes = (uint32_t(width) + 7) / 8;
+    uint32_t picture_bytes = pcx_line_bytes_needed(bits, width);
     // A line shorter than the picture's row would leave part of every row unread.
     if (line_bytes < picture_bytes) {
         reason_set(why, "bytes per line %u is less than the width needs (%u)", unsigned(line_bytes),
                    unsigned(picture_bytes));
         return READ_FAILED;
     }
+    uint8_t end_table[768];
+    if (bits == 8 && file_planes == 1 &&
+        !pcx_read_end_table(in, file_size_at(name), end_table, why))
+        return READ_FAILED;
 
+    uint16_t planes = deep ? 4 : file_planes;
     palette_clear();
     if (!image_alloc(width, height, planes)) {
         size_refused(width, height, planes, why);
         return READ_FAILED;
     }
     set_pcx_palette(h, planes);
-    // The decoded lines gather in a window of at least one line, and leave it for the store
-    // whenever it fills. The coded data comes through in chunks behind it (the decoder may read
-    // a little past a chunk): one block, which a writer's block takes over afterwards.
-    size_t window_bytes = line_bytes > PCX_WINDOW_BYTES ? line_bytes : PCX_WINDOW_BYTES;
+    // The decoded lines gather in a window of at least one unit, and leave it for the store
+    // whenever it fills: a unit is a plane line, or the lines of a whole row of a deep picture,
+    // which goes to the store as its colour indices split into four planes. The data comes
+    // through in chunks behind it (the decoder may read a little past a chunk), and a deep
+    // picture's plane rows and indices come last: one block, which a writer's block takes over
+    // afterwards.
+    uint32_t unit = deep ? line_bytes * file_planes : line_bytes;
+    size_t window_bytes = unit > PCX_WINDOW_BYTES ? unit : PCX_WINDOW_BYTES;
     size_t window_room = window_bytes + PCX_DECODE_WRITE_SLACK;
-    Buffer buffers =
-        buffer_alloc(window_room + PCX_REFILL_BELOW + PCX_READ_BYTES + PCX_DECODE_READ_SLACK);
+    size_t chunk_room = PCX_REFILL_BELOW + PCX_READ_BYTES + PCX_DECODE_READ_SLACK;
+    uint32_t k = (uint32_t(width) + 7) / 8;
+    Buffer buffers = buffer_alloc(window_room + chunk_room + (deep ? 4 * size_t(k) + width : 0));
     if (!buffers) {
         image_free();
         reason_set(why, "not enough memory for a picture of %u x %u in %u planes", unsigned(width),
@@ -138,13 +175,25 @@ ReadResult read_pcx(const char* name, Reason* why) {
         return READ_FAILED;
     }
     uint8_t* chunk = buffers.get() + window_room;
+    uint8_t* plane_rows[4] = {};
+    uint8_t* indices = nullptr;
+    PcxPixels pixels;
+    if (deep) {
+        uint8_t* rows = chunk + chunk_room;
+        for (int p = 0; p < 4; ++p) plane_rows[p] = rows + p * k;
+        indices = rows + 4 * k;
+        pcx_pixels_begin(&pixels, h, end_table);
+    }
+
     size_t next = 0, last = 0; // chunk[next, last) is still to decode
     bool at_end = false;
     uint8_t* w = buffers.get();
     size_t held = 0; // decoded bytes in the window
-    uint32_t lines = uint32_t(height) * planes, stored = 0;
-    uint16_t row = 0, plane = 0; // of the next line to store
-    while (stored < lines) {
+    uint32_t units = deep ? uint32_t(height) : uint32_t(height) * planes, stored = 0;
+    uint16_t row = 0, plane = 0; // of the next unit to store
+    int colourful = 0;
+    ReadResult result = READ_COMPLETE;
+    while (stored < units) {
         // Keep the chunk topped up, so that the decoder works on whole blocks.
         if (!at_end && last - next < PCX_REFILL_BELOW) {
             std::memmove(chunk, chunk + next, last - next);
@@ -154,23 +203,36 @@ ReadResult read_pcx(const char* name, Reason* why) {
             last += got;
             at_end = got == 0;
         }
-        PcxDecoded d = pcx_decode(chunk + next, last - next, w + held, window_bytes - held);
+        PcxDecoded d = coded ? pcx_decode(chunk + next, last - next, w + held, window_bytes - held)
+                             : copy_plain(chunk + next, last - next, w + held, window_bytes - held);
         next += d.taken;
         held += d.made;
-        uint32_t whole = uint32_t(std::min<size_t>(held / line_bytes, lines - stored));
-        image_put_lines(w, line_bytes, row, plane, whole);
-        stored += whole;
-        row = uint16_t(stored / planes), plane = uint16_t(stored % planes);
-        size_t from = size_t(whole) * line_bytes;
+        uint32_t whole = uint32_t(std::min<size_t>(held / unit, units - stored));
+        if (deep) {
+            for (uint32_t i = 0; i < whole; ++i) {
+                pcx_pixels_row(&pixels, w + size_t(i) * unit, line_bytes, width, indices);
+                colourful |= planes_from_indices(indices, width, plane_rows);
+                for (uint16_t p = 0; p < 4; ++p) image_put_row(plane_rows[p], uint16_t(row + i), p);
+            }
+            stored += whole;
+            row = uint16_t(stored);
+        } else {
+            image_put_lines(w, line_bytes, row, plane, whole);
+            stored += whole;
+            row = uint16_t(stored / planes), plane = uint16_t(stored % planes);
+        }
+        size_t from = size_t(whole) * unit;
         std::memmove(w, w + from, held - from);
         held -= from;
-        if (at_end && d.taken == 0 && stored < lines) {
+        if (at_end && d.taken == 0 && stored < units) {
             // The data ended (or broke off) in the line under way, which is not stored.
             reason_set(why, "the data ends in row %u of %u", unsigned(row) + 1, unsigned(height));
-            return stored ? READ_PARTIAL : READ_FAILED;
+            result = stored ? READ_PARTIAL : READ_FAILED;
+            break;
         }
     }
-    return READ_COMPLETE;
+    if (deep && result != READ_FAILED && !colourful) deep_keep_black_and_white();
+    return result;
 }
 
 // A write that the file layer refused: its words say why.

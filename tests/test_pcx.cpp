@@ -213,9 +213,9 @@ TEST(PcxReader, RefusedHeadersLeaveStoreAndPaletteAlone) {
         uint8_t value;
     };
     const Case cases[] = {
-        {0, 11}, {1, 1}, {1, 4},  {1, 6},  {2, 0},  {2, 2},
-        {3, 2},  {3, 8}, {65, 0}, {65, 5}, {66, 1}, // bytes per line below the picture's row (16
-                                                    // pixels need 2)
+        {0, 11}, {1, 1},  {1, 6},  {1, 7},  {2, 2},  {2, 3},
+        {3, 3},  {3, 16}, {65, 0}, {65, 5}, {66, 1}, // bytes per line below the picture's row (16
+                                                     // pixels need 2)
     };
     for (const Case& c : cases) {
         ASSERT_EQ(image_alloc(24, 3, 1), 1);
@@ -275,7 +275,8 @@ TEST(PcxReader, PaletteRules) {
     };
     const Case cases[] = {
         {5, 1, 2, 0},    {2, 1, 2, 0}, // black and white, whatever the map says
-        {5, 4, 16, 100}, {2, 3, 16, 100}, {0, 4, 0, 0}, {3, 2, 0, 0},
+        {5, 4, 16, 100}, {2, 3, 16, 100}, {4, 2, 16, 100}, {0, 4, 0, 0}, {3, 2, 0, 0},
+        {4, 1, 2, 0},
     };
     for (const Case& c : cases) {
         Bytes f = pcx_header(8, 1, c.planes, 1, c.version);
@@ -298,7 +299,8 @@ TEST(PcxReader, PaletteRules) {
 
 TEST(PcxReader, SaysWhyAFileWasNotReadWhole) {
     TempDir dir;
-    const char* takes = "Quillet reads PCX pictures of 1 bit per pixel in 1 to 4 planes";
+    const char* takes = "Quillet reads PCX pictures of 1 bit per pixel in 1 to 4 planes, of 2, 4 "
+                        "or 8 bits in 1 plane and of 8 bits in 3";
     auto header = [](int at, uint8_t value) {
         Bytes h = pcx_header(24, 3, 2, 4);
         h[at] = value;
@@ -323,11 +325,13 @@ TEST(PcxReader, SaysWhyAFileWasNotReadWhole) {
     const Case cases[] = {
         {Bytes(100, 10), -1, READ_FAILED, "the file ends in its header"},
         {header(0, 11), -1, READ_FAILED, "not a PCX picture"},
-        {header(1, 4), -1, READ_FAILED,
-         "version 4; Quillet reads PCX pictures of version 0, 2, 3 or 5"},
-        {header(2, 0), -1, READ_FAILED,
-         "encoding 0; Quillet reads run-length coded PCX pictures (encoding 1)"},
-        {header(3, 8), -1, READ_FAILED, std::string("8 bits per pixel; ") + takes},
+        {header(1, 1), -1, READ_FAILED,
+         "version 1; Quillet reads PCX pictures of version 0, 2, 3, 4 or 5"},
+        {header(2, 2), -1, READ_FAILED,
+         "encoding 2; Quillet reads PCX pictures of encoding 0 (plain) or 1 (run-length coded)"},
+        {header(3, 3), -1, READ_FAILED, std::string("3 bits per pixel; ") + takes},
+        {header(3, 24), -1, READ_FAILED, std::string("24 bits per pixel; ") + takes},
+        {header(3, 8), -1, READ_FAILED, std::string("8 bits per pixel in 2 planes; ") + takes},
         {header(65, 5), -1, READ_FAILED, std::string("5 planes; ") + takes},
         {header(65, 0), -1, READ_FAILED, std::string("0 planes; ") + takes},
         {header(66, 2), -1, READ_FAILED, "bytes per line 2 is less than the width needs (3)"},
