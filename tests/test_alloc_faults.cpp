@@ -244,9 +244,40 @@ Bytes deep_drawing(uint16_t bits) {
     return make_bmp(s);
 }
 
+// The drawing as a PCX picture of 8 bits with its 256-colour table (of default_palette's colours
+// first), or of 24 bits in 3 planes, run-length coded a line at a time.
+Bytes deep_drawing_pcx(uint8_t planes) {
+    const uint16_t w = 237, h = 100, line = 238;
+    Bytes f(128, 0);
+    f[0] = 10, f[1] = 5, f[2] = 1, f[3] = 8;
+    f[8] = uint8_t(w - 1), f[10] = uint8_t(h - 1);
+    f[65] = planes;
+    f[66] = uint8_t(line), f[67] = uint8_t(line >> 8);
+    for (uint16_t y = 0; y < h; ++y)
+        for (uint8_t p = 0; p < planes; ++p) {
+            Bytes b(line, 0);
+            for (uint16_t x = 0; x < w; ++x) {
+                int i = drawing(x, y);
+                b[x] = planes == 1 ? uint8_t(i) : default_palette[3 * i + p];
+            }
+            for (uint16_t x = 0; x < line;) {
+                uint16_t n = 1;
+                while (x + n < line && n < 63 && b[x + n] == b[x]) ++n;
+                if (n > 1 || b[x] >= 0xC0) f.push_back(uint8_t(0xC0 | n));
+                f.push_back(b[x]);
+                x = uint16_t(x + n);
+            }
+        }
+    if (planes == 1) {
+        f.push_back(12);
+        for (int i = 0; i < 768; ++i) f.push_back(i < 48 ? default_palette[i] : uint8_t(i));
+    }
+    return f;
+}
+
 struct Sources {
     Source pcx4, pcx4_cut, pcx1, pcx1_cut, bmp, bmp_cut, graphic, graphic_damaged;
-    Source bmp24, bmp8_cut;
+    Source bmp24, bmp8_cut, pcx8, pcx24_cut;
 };
 
 const Sources& sources() {
@@ -284,6 +315,9 @@ const Sources& sources() {
         Bytes bmp8 = deep_drawing(8);
         m.bmp24 = {"in24.bmp", deep_drawing(24), read_bmp, BMP, READ_COMPLETE};
         m.bmp8_cut = {"cut8.bmp", cut(bmp8, bmp8.size() / 2), read_bmp, BMP, READ_PARTIAL};
+        Bytes pcx24 = deep_drawing_pcx(3);
+        m.pcx8 = {"in8.pcx", deep_drawing_pcx(1), read_pcx, PCX, READ_COMPLETE};
+        m.pcx24_cut = {"cut24.pcx", cut(pcx24, pcx24.size() / 2), read_pcx, PCX, READ_PARTIAL};
         return m;
     }();
     return s;
@@ -314,6 +348,16 @@ TEST(AllocationSweep, FromDeepBitmap) {
     for (const Source* src : {&s.bmp24, &s.bmp8_cut}) {
         sweep({src, "out.bmp", write_bmp});
         sweep({src, "out.pcx", write_pcx});
+        sweep({src, "out.cng", write_printshop});
+    }
+    image_free();
+}
+
+TEST(AllocationSweep, FromDeepPcx) {
+    const Sources& s = sources();
+    for (const Source* src : {&s.pcx8, &s.pcx24_cut}) {
+        sweep({src, "out.pcx", write_pcx});
+        sweep({src, "out.bmp", write_bmp});
         sweep({src, "out.cng", write_printshop});
     }
     image_free();

@@ -37,8 +37,12 @@ struct Reader {
     bool (*brought_down)(const Bytes& file);
 };
 
-ReaderTraits pcx_traits(const Bytes&, uint16_t planes) {
-    return traits_of(LineOrder::TOP_ROW_FIRST, planes);
+// Each line, row by row from the top; a picture brought down to sixteen colours, a row of every
+// plane at a time.
+ReaderTraits pcx_traits(const Bytes& file, uint16_t planes) {
+    ReaderTraits t = traits_of(LineOrder::TOP_ROW_FIRST, planes);
+    if (file.size() > 3 && file[3] != 1) t.under_way = planes;
+    return t;
 }
 // A row of every plane at a time, bottom row first, but top row first where a header of 40
 // bytes or more gives a height below 0.
@@ -56,12 +60,15 @@ ReaderTraits printshop_traits(const Bytes&, uint16_t planes) {
 bool never(const Bytes&) {
     return false;
 }
+bool deep_pcx(const Bytes& file) {
+    return file.size() > 3 && file[3] != 1;
+}
 bool deep_bitmap(const Bytes& file) {
     if (file.size() < 30) return false;
     return (get_le32(file, 14) == 12 ? get_le16(file, 24) : get_le16(file, 28)) > 4;
 }
 
-const Reader PCX{".pcx", read_pcx, true, pcx_traits, true, never};
+const Reader PCX{".pcx", read_pcx, true, pcx_traits, true, deep_pcx};
 const Reader BMP{".bmp", read_bmp, true, bitmap_traits, false, deep_bitmap};
 const Reader PRINTSHOP{".cng", read_printshop, false, printshop_traits, false, never};
 
@@ -278,6 +285,50 @@ Bytes rle8_bitmap() {
     return make_bmp(s);
 }
 
+// PCX pictures of more colours, 13 pixels wide (lines of 14 bytes, or 8 and 4 for packed pixels,
+// with filler), their data coded in runs across lines and rows or plain: 8 bits with the
+// 256-colour table, whose data holds no byte 12, so that no shorter file seems to end with a
+// table; 24 bits in 3 planes; packed pixels of 4 and 2 bits; and a 24-bit picture all black and
+// white.
+Bytes deep_pcx_of(uint8_t bits, uint8_t planes, uint8_t encoding,
+                  const std::function<uint32_t(uint16_t, uint16_t, uint8_t)>& byte_at) {
+    const uint16_t width = 13, height = 6;
+    uint16_t line = uint16_t(((width * bits + 7) / 8 + 1) & ~1);
+    Bytes h(128, 0);
+    h[0] = 10;
+    h[1] = 5;
+    h[2] = encoding;
+    h[3] = bits;
+    h[8] = width - 1;
+    h[10] = height - 1;
+    for (int i = 0; i < 48; ++i) h[16 + i] = uint8_t(i * 83 + 7);
+    h[65] = planes;
+    h[66] = uint8_t(line);
+    Bytes data;
+    for (uint16_t y = 0; y < height; ++y)
+        for (uint8_t p = 0; p < planes; ++p)
+            for (uint16_t i = 0; i < line; ++i) data.push_back(uint8_t(byte_at(i, y, p)));
+    Bytes out = h;
+    for (size_t i = 0; i < data.size();) {
+        size_t n = 1;
+        while (encoding && i + n < data.size() && n < 63 && data[i + n] == data[i]) ++n;
+        if (encoding && (n > 1 || data[i] >= 0xC0)) out.push_back(uint8_t(0xC0 | n));
+        out.push_back(data[i]);
+        i += n;
+    }
+    if (bits == 8 && planes == 1) {
+        out.push_back(12);
+        for (int i = 0; i < 768; ++i) out.push_back(uint8_t(i * 7 + i / 3));
+    }
+    return out;
+}
+
+// Bytes of every value but 12, in stretches that make runs across lines.
+uint32_t busy_byte(uint16_t i, uint16_t y, uint8_t p) {
+    uint32_t v = i % 5 < 2 ? uint32_t(y * 40 + p) : uint32_t(i * 37 + y * 11 + p * 101);
+    return (v & 0xFF) == 12 ? 13 : v;
+}
+
 std::vector<Sample> built_pcx() {
     std::vector<Sample> s;
     make_picture(13, 9, 1, [](uint16_t x, uint16_t y) { return (x + y) % 3 == 0; });
@@ -287,6 +338,15 @@ std::vector<Sample> built_pcx() {
     for (uint16_t i = 0; i < 16; ++i) palette_set(i, uint8_t(i), uint8_t(2 * i), uint8_t(3 * i));
     s.push_back({"4 planes, 27 wide", written_by(write_pcx, "b.pcx")});
     s.push_back({"4 planes, runs across lines", pcx_with_runs_across_lines()});
+    s.push_back({"8 bits, the 256-colour table", deep_pcx_of(8, 1, 1, busy_byte)});
+    s.push_back({"24 bits", deep_pcx_of(8, 3, 1, busy_byte)});
+    s.push_back({"24 bits, plain", deep_pcx_of(8, 3, 0, busy_byte)});
+    s.push_back({"4 bits packed, plain", deep_pcx_of(4, 1, 0, busy_byte)});
+    s.push_back({"2 bits packed", deep_pcx_of(2, 1, 1, busy_byte)});
+    s.push_back(
+        {"24 bits, black and white", deep_pcx_of(8, 3, 1, [](uint16_t i, uint16_t y, uint8_t) {
+             return (i + y) % 3 ? 0xF8u : 0x06u;
+         })});
     image_free();
     return s;
 }
@@ -412,9 +472,9 @@ void sweep(const Reader& reader, const Sample& sample, bool seed) {
     EXPECT_EQ(last, whole_outcome) << "the whole file, read again";
 
     // One byte short of the first complete read, only the last line under way can be missing
-    // (for a PCX, two: one run may fill the last two lines). The rows above an end of bitmap are
-    // blank in both, or, where colour 0 is not all 0 bits, blank in the short read and the
-    // colour 0 of the row the file stores last in the whole picture.
+    // (for a PCX, two: one run may fill the last two lines; of a deep one, two rows). The rows
+    // above an end of bitmap are blank in both, or, where colour 0 is not all 0 bits, blank in the
+    // short read and the colour 0 of the row the file stores last in the whole picture.
     if (first_complete > 0 && before_complete_outcome == READ_PARTIAL) {
         StoredPicture before = before_complete, after = whole;
         if (deep) {
@@ -423,7 +483,7 @@ void sweep(const Reader& reader, const Sample& sample, bool seed) {
         }
         std::vector<uint32_t> order = storage_order(traits.order, after.height, after.planes);
         const uint32_t n = after.line_bytes(),
-                       under_way = reader.runs_span_lines ? 2u : traits.under_way;
+                       under_way = reader.runs_span_lines ? 2 * traits.under_way : traits.under_way;
         size_t differing = 0;
         for (size_t k = 0; k < order.size(); ++k) {
             uint32_t i = order[k];

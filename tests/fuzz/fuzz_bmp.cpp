@@ -78,21 +78,6 @@ static Header header_of(const uint8_t* data, size_t size) {
     return h;
 }
 
-// Some pixel of the store's picture is neither black (0) nor white (15).
-static bool has_colour(const StoreInfo& s) {
-    StoreLines l = fuzz_store_lines();
-    for (uint16_t y = 0; y < s.height; ++y)
-        for (uint32_t i = 0; i < l.bytes; ++i) {
-            uint8_t all = 0xFF, any = 0;
-            for (uint16_t p = 0; p < 4; ++p) {
-                all &= fuzz_line(l, y, p)[i];
-                any |= fuzz_line(l, y, p)[i];
-            }
-            if (all != any) return true;
-        }
-    return false;
-}
-
 // Rows are stored in the file's order (from the bottom up, or from the top down), all planes of
 // a row at once, until a row fails; an end of bitmap completes a coded read early, the rows above
 // it left clear or (in a picture whose bits are inverted) set.
@@ -169,10 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (h.bits == 1 || (h.deep() && s.planes == 1)) {
         fuzz_check_black_and_white(); // whatever the table says
     } else if (h.deep()) {
-        fuzz_check(palette_count() == 16, "a deep picture's palette is not the sixteen colours");
-        for (uint16_t i = 0; i < 16; ++i)
-            fuzz_check_palette_entry(i, default_palette[3 * i], default_palette[3 * i + 1],
-                                     default_palette[3 * i + 2]);
+        fuzz_check_default_palette();
     } else {
         uint32_t kept = h.colours < 16 ? h.colours : 16;
         fuzz_check(palette_count() == kept, "the palette is not the table's first colours");
@@ -190,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint16_t planes = h.deep() ? (s.planes == 1 && r != READ_FAILED ? 1 : 4) : h.bits;
     fuzz_check_dimensions(s, uint16_t(h.width), uint16_t(h.height), planes);
     if (h.deep() && planes == 4 && r != READ_FAILED && fuzz_worth_writing(s, WRITE_LIMIT_BYTES))
-        fuzz_check(has_colour(s), "a deep picture of only black and white has four planes");
+        fuzz_check(fuzz_has_colour(s), "a deep picture of only black and white has four planes");
     if (!h.rows_taken())
         fuzz_check(r == READ_FAILED, "a bitmap of a compression not read was read");
     check_rows(r, h);

@@ -1,5 +1,6 @@
 // Fuzz target of the PCX reader; small pictures go back through the PCX writer (and the bitmap
-// writer), and the PCX written must read back as the picture it came from.
+// writer), and the PCX written must read back as the picture it came from. Pictures of more
+// colours come out in default_palette, or black and white in one plane.
 #include <cstdint>
 #include <cstring>
 
@@ -11,24 +12,47 @@
 // Shop writer fits every picture into 12 KB of bitmaps and would cost more than the read.
 constexpr uint32_t WRITE_LIMIT_BYTES = 1024;
 
+// Packed pixels of 2 or 4 bits or 8 bits in one plane, or 8 bits in three: brought down to
+// sixteen colours.
+static bool deep_form(const uint8_t* h) {
+    return (h[65] == 1 && (h[3] == 2 || h[3] == 4 || h[3] == 8)) || (h[65] == 3 && h[3] == 8);
+}
+
 static bool header_accepted(const uint8_t* h) {
     uint8_t version = h[1];
-    return h[0] == 10 && (version == 0 || version == 2 || version == 3 || version == 5) &&
-           h[2] == 1 && h[3] == 1 && h[65] >= 1 && h[65] <= 4;
+    return h[0] == 10 && (version == 0 || (version >= 2 && version <= 5)) && h[2] <= 1 &&
+           ((h[3] == 1 && h[65] >= 1 && h[65] <= 4) || deep_form(h));
 }
 
 // The palette of an accepted header: black and white for one plane, the header's colour map
-// for versions 2 and 5, nothing for versions 0 and 3.
+// for versions 2, 4 and 5, nothing for versions 0 and 3.
 static void check_palette(const uint8_t* h, uint16_t planes) {
     if (planes == 1) {
         fuzz_check_black_and_white();
-    } else if (h[1] == 2 || h[1] == 5) {
+    } else if (h[1] == 2 || h[1] == 4 || h[1] == 5) {
         fuzz_check(palette_count() == 16, "a colour map was not read whole");
         for (uint16_t i = 0; i < 16; ++i)
             fuzz_check_palette_entry(i, h[16 + 3 * i], h[17 + 3 * i], h[18 + 3 * i]);
     } else {
         fuzz_check_no_palette();
     }
+}
+
+// A deep picture's rows are stored from the top, all four planes of a row together (or its one
+// plane, black and white), until the data ends.
+static void check_deep_rows(ReadResult r) {
+    StoreLines l = fuzz_store_lines();
+    if (!l.pad) {
+        if (r == READ_FAILED) fuzz_check(fuzz_picture_zero(l), "a failed read stored a row");
+        return;
+    }
+    uint32_t stored = fuzz_rows_stored(l, 0, false);
+    for (uint16_t p = 1; p < l.planes; ++p)
+        fuzz_check(fuzz_rows_stored(l, p, false) == stored,
+                   "the planes of a row were not stored together");
+    if (r == READ_COMPLETE) fuzz_check(stored == l.height, "a complete read left a row unstored");
+    if (r == READ_PARTIAL) fuzz_check(stored && stored < l.height, "a partial read is not partial");
+    if (r == READ_FAILED) fuzz_check(stored == 0, "a failed read stored a row");
 }
 
 // Lines are stored row by row from the top, plane by plane within a row, until the data ends.
@@ -92,7 +116,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint16_t height = uint16_t(fuzz_le16(data + 10) - fuzz_le16(data + 6) + 1);
     uint16_t planes = data[65];
     uint32_t line_bytes = fuzz_le16(data + 66);
-    if (line_bytes < (uint32_t(width) + 7) / 8) {
+    const bool deep = deep_form(data);
+    // An 8-bit picture in one plane needs the 256-colour table that ends the file.
+    const bool table_missing =
+        data[3] == 8 && planes == 1 && (size < 128 + 769 || data[size - 769] != 12);
+    if (line_bytes < (uint32_t(width) * data[3] + 7) / 8 || table_missing) {
         // Lines shorter than the picture's rows: refused before anything is set.
         fuzz_check(r == READ_FAILED && !s.held(), "lines shorter than a row gave a picture");
         fuzz_check_no_palette();
@@ -104,9 +132,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz_check_no_palette();
         return 0;
     }
-    fuzz_check_dimensions(s, width, height, planes);
-    check_palette(data, planes);
-    check_lines(r);
+    if (deep) {
+        // One plane only when something of it was read, and all of that black and white.
+        uint16_t stored_planes = s.planes == 1 && r != READ_FAILED ? 1 : 4;
+        fuzz_check_dimensions(s, width, height, stored_planes);
+        if (stored_planes == 1)
+            fuzz_check_black_and_white();
+        else
+            fuzz_check_default_palette();
+        if (stored_planes == 4 && r != READ_FAILED && fuzz_worth_writing(s, WRITE_LIMIT_BYTES))
+            fuzz_check(fuzz_has_colour(s),
+                       "a deep picture of only black and white has four planes");
+        check_deep_rows(r);
+    } else {
+        fuzz_check_dimensions(s, width, height, planes);
+        check_palette(data, planes);
+        check_lines(r);
+    }
 
     if (r != READ_FAILED) write_back();
     image_free();

@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "formats/pcx.h"
 #include "formats/read_result.h"
 #include "image/image_store.h"
 #include "image/palette.h"
@@ -209,6 +210,29 @@ inline void fuzz_check_black_and_white() {
     fuzz_check(palette_count() == 2, "a one-plane picture's palette is not two colours");
     fuzz_check_palette_entry(0, 0, 0, 0);
     fuzz_check_palette_entry(1, 255, 255, 255);
+}
+
+// A picture brought down to sixteen colours has default_palette.
+inline void fuzz_check_default_palette() {
+    fuzz_check(palette_count() == 16, "a deep picture's palette is not the sixteen colours");
+    for (uint16_t i = 0; i < 16; ++i)
+        fuzz_check_palette_entry(i, default_palette[3 * i], default_palette[3 * i + 1],
+                                 default_palette[3 * i + 2]);
+}
+
+// Some pixel of the store's picture of four planes is neither black (0) nor white (15).
+inline bool fuzz_has_colour(const StoreInfo& s) {
+    StoreLines l = fuzz_store_lines();
+    for (uint16_t y = 0; y < s.height; ++y)
+        for (uint32_t i = 0; i < l.bytes; ++i) {
+            uint8_t all = 0xFF, any = 0;
+            for (uint16_t p = 0; p < 4; ++p) {
+                all &= fuzz_line(l, y, p)[i];
+                any |= fuzz_line(l, y, p)[i];
+            }
+            if (all != any) return true;
+        }
+    return false;
 }
 
 // Every line of every plane, as the store holds it.

@@ -11,7 +11,8 @@ that go on across lines, run-length coded bitmaps (end of line, end of bitmap, d
 across rows), bitmaps stored top row first, the 12-byte core header and other header sizes,
 colour counts, 1-bit tables whose first colour is the lighter, bitmaps of 8, 16, 24 and 32 bits
 per pixel (plain, 8-bit run-length coded, bit fields after the header and in it, one that comes
-out black and white), and graphics packed with every kind of run.
+out black and white), PCX pictures of 2, 4, 8 and 24 bits, plain lines and version 4, and graphics
+packed with every kind of run.
 """
 import math
 import os
@@ -115,6 +116,47 @@ def pcx(width, height, planes, pixel, version=5, palette=PALETTE16, line_bytes=N
     else:
         data = b"".join(pcx_code(line) for line in lines)
     return bytes(h) + data
+
+
+def pcx_deep(width, height, bits, planes, pixel, version=5, encoding=1, across=False,
+             palette=WARM16, table=None):
+    """A PCX picture of more colours: packed pixels of 2 or 4 bits or 8 bits in one plane (pixel
+    gives the value), or 8 bits in 3 planes (pixel gives R, G and B); the 8-bit picture of one
+    plane ends with its 256-colour table. Lines of the bytes the width needs, made even; their
+    filler byte is 0xA5."""
+    line_bytes = ((width * bits + 7) // 8 + 1) // 2 * 2
+    h = bytearray(128)
+    h[0:4] = bytes([10, version, encoding, bits])
+    h[4:12] = le16(0) + le16(0) + le16(width - 1) + le16(height - 1)
+    h[12:16] = le16(width) + le16(height)
+    for i, (r, g, b) in enumerate(palette):
+        h[16 + 3 * i:19 + 3 * i] = bytes([r, g, b])
+    h[65] = planes
+    h[66:68] = le16(line_bytes)
+    h[68:70] = le16(1)
+    lines = []
+    for y in range(height):
+        for p in range(planes):
+            line = bytearray([0xA5]) * line_bytes
+            for i in range((width * bits + 7) // 8):
+                line[i] = 0
+            for x in range(width):
+                if planes == 3:
+                    line[x] = pixel(x, y)[p]
+                else:
+                    line[x * bits // 8] |= pixel(x, y) << (8 - bits - x * bits % 8)
+            lines.append(bytes(line))
+    if encoding == 0:
+        data = b"".join(lines)
+    elif across:
+        data = pcx_code(b"".join(lines), across=True)
+    else:
+        data = b"".join(pcx_code(line) for line in lines)
+    tail = b""
+    if bits == 8 and planes == 1:
+        tail = bytes([12]) + b"".join(bytes(c) for c in (table or [(i, 255 - i, i * 3 % 256)
+                                                                    for i in range(256)]))
+    return bytes(h) + data + tail
 
 
 # Bitmaps ----------------------------------------------------------------------------------------
@@ -508,6 +550,24 @@ def made(out):
     p("made-long-lines-2planes-10x5",
       pcx(10, 5, 2, stripes(10, 5, 2), palette=WARM16, line_bytes=7))
     p("made-window-1plane-9x9", pcx(9, 9, 1, blobs(9, 9, 1), left=300, top=40))
+
+    # Pictures of more colours, brought down to sixteen: 8 bits with the 256-colour table, coded
+    # and plain; 24 bits in 3 planes, coded across lines and plain; packed pixels of 4 bits
+    # (version 5, its colour map) and of 2 bits (version 3, no colour map); a 24-bit picture all
+    # black and white. And plain lines of 1 bit, and version 4 with a colour map.
+    p("made-8bit-23x7", pcx_deep(23, 7, 8, 1, lambda x, y: (x * 11 + y * 29) % 256))
+    p("made-8bit-plain-13x5", pcx_deep(13, 5, 8, 1, stripes(13, 5, 4), encoding=0))
+    p("made-24bit-across-17x6", pcx_deep(17, 6, 8, 3, deep_colours(17, 6), across=True))
+    p("made-24bit-plain-9x4", pcx_deep(9, 4, 8, 3, deep_colours(9, 4), encoding=0))
+    p("made-4bit-packed-19x7", pcx_deep(19, 7, 4, 1, blobs(19, 7, 4)))
+    p("made-2bit-packed-v3-21x5", pcx_deep(21, 5, 2, 1, stripes(21, 5, 2), version=3))
+    p("made-24bit-black-white-21x6",
+      pcx_deep(21, 6, 8, 3, lambda x, y: (250, 250, 245) if blobs(21, 6, 1)(x, y) else (8, 0, 12)))
+    plain = bytearray(pcx(20, 6, 1, blobs(20, 6, 1), version=3))
+    plain[2] = 0
+    p("made-plain-1plane-20x6", bytes(plain[:128]) + b"".join(
+        line for row in plane_rows(20, 6, 1, blobs(20, 6, 1), 4) for line in row))
+    p("made-v4-4planes-13x5", pcx(13, 5, 4, stripes(13, 5, 4), version=4, palette=WARM16))
 
     def b(name, data):
         write(os.path.join(bmp_dir, name + ".bmp"), data)
