@@ -1,8 +1,9 @@
 // Reading deep pictures, brought down to sixteen colours, in MB of source pixels a second (the
 // bytes of their pixels as the file holds them before coding, padding left out): 640 × 480
-// bitmaps of 8, 16, 24 and 32 bits per pixel. Two pictures: clip art (the benchmark picture in
-// sixteen colours of its own, none of them default_palette's) and a photograph's worst case, a
-// picture of smooth shading and noise whose every pixel differs from the one before.
+// bitmaps of 8, 16, 24 and 32 bits per pixel, and PCX pictures of 256 colours and of 24 bits.
+// Two pictures: clip art (the benchmark picture in sixteen colours of its own, none of them
+// default_palette's) and a photograph's worst case, a picture of smooth shading and noise whose
+// every pixel differs from the one before.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "formats/bmp.h"
+#include "formats/pcx.h"
 #include "tests/bench/bench_pictures.h"
 
 namespace {
@@ -153,5 +155,80 @@ BENCHMARK(BM_read_deep_bmp)
     ->Args({16, 0, PHOTOGRAPH})
     ->Args({32, 0, CLIP_ART})
     ->Args({32, 0, PHOTOGRAPH});
+
+// The picture as a run-length coded PCX picture of 8 bits with its 256-colour table (the
+// photograph's shades quantised as for the bitmap), or of 24 bits in three planes.
+std::string write_deep_pcx(DeepPicture which, uint8_t planes, double* pixel_bytes) {
+    std::vector<std::vector<Colour24>> picture = deep_picture(which);
+    std::vector<Colour24> table;
+    auto value8 = [&](const Colour24& c) {
+        if (which == PHOTOGRAPH)
+            return uint8_t((c.r * 6 / 256) * 42 + (c.g * 7 / 256) * 6 + c.b * 6 / 256);
+        for (size_t i = 0; i < table.size(); ++i)
+            if (table[i].r == c.r && table[i].g == c.g && table[i].b == c.b) return uint8_t(i);
+        table.push_back(c);
+        return uint8_t(table.size() - 1);
+    };
+    std::vector<uint8_t> f(128, 0);
+    f[0] = 10, f[1] = 5, f[2] = 1, f[3] = 8;
+    f[8] = uint8_t(W - 1), f[9] = uint8_t((W - 1) >> 8);
+    f[10] = uint8_t(H - 1), f[11] = uint8_t((H - 1) >> 8);
+    f[65] = planes;
+    f[66] = uint8_t(W), f[67] = uint8_t(W >> 8);
+    std::vector<uint8_t> line(W);
+    for (uint16_t y = 0; y < H; ++y)
+        for (uint8_t p = 0; p < planes; ++p) {
+            for (uint16_t x = 0; x < W; ++x) {
+                const Colour24& c = picture[y][x];
+                line[x] = planes == 1 ? value8(c) : p == 0 ? c.r : p == 1 ? c.g : c.b;
+            }
+            for (uint16_t x = 0; x < W;) {
+                uint16_t n = 1;
+                while (x + n < W && n < 63 && line[x + n] == line[x]) ++n;
+                if (n > 1 || line[x] >= 0xC0) f.push_back(uint8_t(0xC0 | n));
+                f.push_back(line[x]);
+                x = uint16_t(x + n);
+            }
+        }
+    if (planes == 1) {
+        f.push_back(12);
+        for (int i = 0; i < 256; ++i) {
+            Colour24 c =
+                which == PHOTOGRAPH
+                    ? Colour24{uint8_t(i / 42 * 51), uint8_t(i / 6 % 7 * 42), uint8_t(i % 6 * 51)}
+                : size_t(i) < table.size() ? table[size_t(i)]
+                                           : Colour24{0, 0, 0};
+            f.insert(f.end(), {c.r, c.g, c.b});
+        }
+    }
+    std::string path = bench_dir() + "/deep" + std::to_string(planes) +
+                       (which == CLIP_ART ? "clip" : "photo") + ".pcx";
+    if (FILE* out = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(f.data(), 1, f.size(), out);
+        std::fclose(out);
+    }
+    *pixel_bytes = double(W) * H * planes;
+    return path;
+}
+
+// Arguments: planes (1: 256 colours, 3: 24 bits), the picture.
+void BM_read_deep_pcx(benchmark::State& state) {
+    auto planes = uint8_t(state.range(0));
+    auto which = DeepPicture(state.range(1));
+    state.SetLabel(std::string(planes == 1 ? "256 colours, " : "24 bits, ") +
+                   (which == CLIP_ART ? "clip art" : "photograph"));
+    double pixel_bytes = 0;
+    std::string path = write_deep_pcx(which, planes, &pixel_bytes);
+    if (read_pcx(path.c_str()) != READ_COMPLETE) state.SkipWithError("the picture did not read");
+    for (auto _ : state) benchmark::DoNotOptimize(read_pcx(path.c_str()));
+    state.SetBytesProcessed(int64_t(double(state.iterations()) * pixel_bytes));
+    image_free();
+}
+
+BENCHMARK(BM_read_deep_pcx)
+    ->Args({1, CLIP_ART})
+    ->Args({1, PHOTOGRAPH})
+    ->Args({3, CLIP_ART})
+    ->Args({3, PHOTOGRAPH});
 
 } // namespace
