@@ -159,6 +159,11 @@ TEST(Reasons, WhatTheSystemRefusedInItsOwnWords) {
          {"WIDE.BMP", "OUT.PCX"},
          "\nread WIDE.BMP\nWIDE.BMP could not be read: width 131168 is more than 65528",
          false},
+        {"a 256-colour picture without its table",
+         {"LOGO.PCX", "OUT.BMP"},
+         "\nread LOGO.PCX\nLOGO.PCX could not be read: the 256-colour table at the end of the file "
+         "is missing",
+         false},
         {"a bitmap cut short",
          {"CUT.BMP", "OUT.PCX"},
          "\nread CUT.BMP\nCUT.BMP partly read: the data ends in row 2 of 3\nwrite OUT.PCX",
@@ -175,6 +180,9 @@ TEST(Reasons, WhatTheSystemRefusedInItsOwnWords) {
     chmod(dir.file("SECRET.PCX").c_str(), 0);
     write_file(dir.file("LOGO.PNG"), png);
     write_file(dir.file("NOTES.BMP"), Bytes(60, 'x'));
+    Bytes logo(128 + 8, 0); // 8 pixels of 8 bits in one row, and no table after them
+    logo[0] = 10, logo[1] = 5, logo[2] = 0, logo[3] = 8, logo[8] = 7, logo[65] = 1, logo[66] = 8;
+    write_file(dir.file("LOGO.PCX"), logo);
     BmpLayout wide;
     wide.width = 131168;
     write_file(dir.file("WIDE.BMP"), make_bmp(wide));
