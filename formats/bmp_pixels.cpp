@@ -23,13 +23,14 @@ inline uint8_t field(const BmpPixels* px, int c, uint32_t pixel) {
 // a pixel like the one before it costs one comparison.
 template <int STEP>
 void colour_bytes_row(ColourMemo* memo, const uint8_t* row, uint32_t width, uint8_t* out) {
+    const uint8_t* cubes = colour_cube_index();
     uint32_t last = ~0u; // no colour of 24 bits
     uint8_t index = 0;
     for (uint32_t x = 0; x < width; ++x, row += STEP) {
         uint32_t rgb = uint32_t(row[2]) << 16 | uint32_t(row[1]) << 8 | row[0];
         if (rgb != last) {
             last = rgb;
-            index = colour_memo_nearest(memo, rgb);
+            index = colour_memo_nearest(memo, cubes, rgb);
         }
         out[x] = index;
     }
@@ -43,6 +44,7 @@ void field_row(BmpPixels* px, const uint8_t* row, uint32_t width, uint8_t* out) 
         if (BYTES == 4) v |= uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
         return v;
     };
+    const uint8_t* cubes = colour_cube_index();
     uint32_t last = width ? ~pixel_at(row) : 0; // unlike the first pixel
     uint8_t index = 0;
     for (uint32_t x = 0; x < width; ++x, row += BYTES) {
@@ -51,7 +53,7 @@ void field_row(BmpPixels* px, const uint8_t* row, uint32_t width, uint8_t* out) 
             last = v;
             uint32_t rgb =
                 uint32_t(field(px, 0, v)) << 16 | uint32_t(field(px, 1, v)) << 8 | field(px, 2, v);
-            index = colour_memo_nearest(&px->memo, rgb);
+            index = colour_memo_nearest(&px->memo, cubes, rgb);
         }
         out[x] = index;
     }

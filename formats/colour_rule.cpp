@@ -27,8 +27,8 @@ uint8_t nearest_by_distance(int r, int g, int b) {
 // that spans two regions or more, the candidates are the colours that can be nearest somewhere in
 // it: those whose least distance to the cube is no more than the greatest distance of some colour
 // to it (every colour nearest a point of the cube, ties too, is among them).
-constexpr int CELL_BITS = 3, CELL = 1 << CELL_BITS, CELLS = 256 / CELL;
-constexpr uint8_t MIXED = 0xFF;
+constexpr int CELL_BITS = COLOUR_CUBE_BITS, CELL = 1 << CELL_BITS, CELLS = COLOUR_CUBES;
+constexpr uint8_t MIXED = COLOUR_CUBE_MIXED;
 
 struct Cells {
     uint8_t index[CELLS * CELLS * CELLS];       // the cube's colour, or MIXED
@@ -127,7 +127,11 @@ void colour_memo_clear(ColourMemo* memo) {
     std::memset(memo->key, 0, sizeof memo->key);
 }
 
-uint8_t colour_memo_nearest(ColourMemo* memo, uint32_t rgb) {
+const uint8_t* colour_cube_index() {
+    return cells().index;
+}
+
+uint8_t colour_memo_mixed(ColourMemo* memo, uint32_t rgb) {
     rgb &= 0xFFFFFF;
     uint8_t r = uint8_t(rgb >> 16), g = uint8_t(rgb >> 8), b = uint8_t(rgb);
     const Cells& c = cells();

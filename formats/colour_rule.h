@@ -18,4 +18,22 @@ struct ColourMemo {
     uint8_t index[1024];
 };
 void colour_memo_clear(ColourMemo* memo);
-uint8_t colour_memo_nearest(ColourMemo* memo, uint32_t rgb);
+
+// Cubes of 8 × 8 × 8 colours: the index of the one colour nearest all of a cube, or
+// COLOUR_CUBE_MIXED for a cube that lies across two or more.
+constexpr int COLOUR_CUBE_BITS = 3, COLOUR_CUBES = 256 >> COLOUR_CUBE_BITS;
+constexpr uint8_t COLOUR_CUBE_MIXED = 0xFF;
+const uint8_t* colour_cube_index();
+
+// The nearest colour of a pixel in a mixed cube, worked out once and remembered.
+uint8_t colour_memo_mixed(ColourMemo* memo, uint32_t rgb);
+
+// Inline, so that a row's loop pays no call for the pixels whose cube answers.
+inline uint8_t colour_memo_nearest(ColourMemo* memo, const uint8_t* cubes, uint32_t rgb) {
+    uint32_t at =
+        (rgb >> (16 + COLOUR_CUBE_BITS) & (COLOUR_CUBES - 1)) * COLOUR_CUBES * COLOUR_CUBES +
+        (rgb >> (8 + COLOUR_CUBE_BITS) & (COLOUR_CUBES - 1)) * COLOUR_CUBES +
+        (rgb >> COLOUR_CUBE_BITS & (COLOUR_CUBES - 1));
+    uint8_t index = cubes[at];
+    return index != COLOUR_CUBE_MIXED ? index : colour_memo_mixed(memo, rgb);
+}

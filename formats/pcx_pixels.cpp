@@ -49,13 +49,14 @@ void pcx_pixels_row(PcxPixels* px, const uint8_t* lines, uint32_t line_bytes, ui
     if (px->planes == 3) {
         // Red, green and blue lines; clip art repeats a colour along a row.
         const uint8_t *r = lines, *g = lines + line_bytes, *b = lines + 2 * line_bytes;
+        const uint8_t* cubes = colour_cube_index();
         uint32_t last = ~0u; // no colour of 24 bits
         uint8_t index = 0;
         for (uint32_t x = 0; x < width; ++x) {
             uint32_t rgb = uint32_t(r[x]) << 16 | uint32_t(g[x]) << 8 | b[x];
             if (rgb != last) {
                 last = rgb;
-                index = colour_memo_nearest(&px->memo, rgb);
+                index = colour_memo_nearest(&px->memo, cubes, rgb);
             }
             indices[x] = index;
         }

@@ -74,7 +74,8 @@ TEST(ColourRule, EveryColourAgreesWithItsDistances) {
                 }
                 uint8_t got = nearest_default_colour(uint8_t(r), uint8_t(g), uint8_t(b));
                 uint32_t rgb = uint32_t(r << 16 | g << 8 | b);
-                differing += got != best || colour_memo_nearest(&memo, rgb) != best;
+                differing +=
+                    got != best || colour_memo_nearest(&memo, colour_cube_index(), rgb) != best;
             }
         }
     EXPECT_EQ(differing, 0);
@@ -87,10 +88,11 @@ TEST(ColourRule, MemoGivesWhatTheRuleGives) {
     for (int n = 0; n < 50000; ++n) {
         // A few colours met again and again, and colliding places in the memo.
         uint32_t rgb = n % 3 ? random() & 0xFFFFFF : uint32_t(n % 7) * 0x10101;
-        ASSERT_EQ(colour_memo_nearest(&memo, rgb),
+        ASSERT_EQ(colour_memo_nearest(&memo, colour_cube_index(), rgb),
                   nearest_default_colour(uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)));
     }
-    EXPECT_EQ(colour_memo_nearest(&memo, 0), 0); // black is not taken for an empty place
+    EXPECT_EQ(colour_memo_nearest(&memo, colour_cube_index(), 0),
+              0); // black is not taken for an empty place
 }
 
 TEST(ColourRule, FieldsWidenToEightBits) {
