@@ -128,8 +128,14 @@ ReadResult read_bmp(const char* name, Reason* why) {
     uint16_t width = uint16_t(h.width), height = uint16_t(h.rows);
     uint16_t planes = deep ? 4 : h.bits;
     if (!image_alloc(width, height, planes)) {
-        reason_set(why, "not enough memory for a %u x %u picture of %u bits per pixel",
-                   unsigned(width), unsigned(height), unsigned(h.bits));
+        if (image_blocks_needed(width, height, planes) > IMAGE_MAX_BLOCKS)
+            reason_set(why,
+                       "a %u x %u picture of %u bits per pixel is more than Quillet holds (%d "
+                       "blocks of 65535 bytes)",
+                       unsigned(width), unsigned(height), unsigned(h.bits), IMAGE_MAX_BLOCKS);
+        else
+            reason_set(why, "not enough memory for a %u x %u picture of %u bits per pixel",
+                       unsigned(width), unsigned(height), unsigned(h.bits));
         return READ_FAILED;
     }
     if (!bmp_compression_taken(h)) { // a blank picture stays

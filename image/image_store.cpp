@@ -23,6 +23,13 @@ void image_free() {
     }
 }
 
+uint32_t image_blocks_needed(uint16_t width, uint16_t height, uint16_t planes) {
+    if (width == 0 || height == 0) return 0;
+    uint32_t row_bytes = (uint32_t(width) + 7) / 8, per_block = 65535u / row_bytes;
+    if (per_block > height) per_block = height;
+    return (uint32_t(height) + per_block - 1) / per_block * planes;
+}
+
 int image_alloc(uint16_t width, uint16_t height, uint16_t planes) {
     image_free();
     if (width == 0 || width > IMAGE_MAX_WIDTH || height == 0) return 0;
@@ -34,7 +41,7 @@ int image_alloc(uint16_t width, uint16_t height, uint16_t planes) {
     if (rows_per_block > height) rows_per_block = height;
     block_reciprocal = ((uint64_t(1) << 32) + rows_per_block - 1) / rows_per_block;
     uint32_t blocks_per_plane = (uint32_t(height) + rows_per_block - 1) / rows_per_block;
-    if (blocks_per_plane * planes > IMAGE_MAX_BLOCKS) return 0;
+    if (image_blocks_needed(width, height, planes) > IMAGE_MAX_BLOCKS) return 0;
 
     size_t block_bytes = size_t(rows_per_block) * bytes_per_row;
     for (uint32_t p = 0; p < planes; ++p) {

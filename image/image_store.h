@@ -11,6 +11,9 @@ constexpr int IMAGE_MAX_BLOCKS = 10;
 constexpr uint16_t IMAGE_MAX_WIDTH = 65528; // the rounded width, bytes per row × 8, fits 16 bits
 
 int image_alloc(uint16_t width, uint16_t height, uint16_t planes); // 1 or 0 (refused)
+// The blocks a picture of a width and height that the store takes needs: more than
+// IMAGE_MAX_BLOCKS is a picture too large to hold, however much memory there is.
+uint32_t image_blocks_needed(uint16_t width, uint16_t height, uint16_t planes);
 // The width is reported rounded up to a multiple of 8; all three are 0 when no picture is held.
 void image_info(uint16_t* width, uint16_t* height, uint16_t* planes);
 uint8_t* image_row_ptr(uint16_t row, uint16_t plane); // null outside the picture

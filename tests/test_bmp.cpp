@@ -256,7 +256,8 @@ TEST(BmpReader, PictureTooLargeForTheStore) {
     hold_marker_picture();
     Reason why{};
     EXPECT_EQ(read_bmp_bytes(make_bmp(s), &why), READ_FAILED);
-    EXPECT_STREQ(why.text, "not enough memory for a 65528 x 100 picture of 4 bits per pixel");
+    EXPECT_STREQ(why.text, "a 65528 x 100 picture of 4 bits per pixel is more than Quillet holds "
+                           "(10 blocks of 65535 bytes)");
     EXPECT_EQ(info(), (Info{0, 0, 0}));
     EXPECT_EQ(palette_now(), grey_table(16));
 }

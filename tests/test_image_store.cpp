@@ -22,6 +22,11 @@ class StoreArithmetic : public ::testing::TestWithParam<StoreCase> {};
 TEST_P(StoreArithmetic, BlocksPadAndInfo) {
     const StoreCase& c = GetParam();
     ASSERT_EQ(image_alloc(c.width, c.height, c.planes), c.accepted);
+    // The readers tell a picture too large to hold from a lack of memory by the blocks it needs.
+    if (c.width && c.width <= IMAGE_MAX_WIDTH && c.height) {
+        EXPECT_EQ(image_blocks_needed(c.width, c.height, c.planes) <= IMAGE_MAX_BLOCKS,
+                  bool(c.accepted));
+    }
     uint16_t w, h, p;
     image_info(&w, &h, &p);
     if (!c.accepted) {

@@ -275,8 +275,7 @@ TEST(PcxReader, PaletteRules) {
     };
     const Case cases[] = {
         {5, 1, 2, 0},    {2, 1, 2, 0}, // black and white, whatever the map says
-        {5, 4, 16, 100}, {2, 3, 16, 100}, {4, 2, 16, 100}, {0, 4, 0, 0}, {3, 2, 0, 0},
-        {4, 1, 2, 0},
+        {5, 4, 16, 100}, {2, 3, 16, 100}, {4, 2, 16, 100}, {0, 4, 0, 0}, {3, 2, 0, 0}, {4, 1, 2, 0},
     };
     for (const Case& c : cases) {
         Bytes f = pcx_header(8, 1, c.planes, 1, c.version);
@@ -339,7 +338,8 @@ TEST(PcxReader, SaysWhyAFileWasNotReadWhole) {
         {window(0, 65534, 0, 0), -1, READ_FAILED, "width 65535 is more than 65528"},
         {window(0, 7, 9, 8), -1, READ_FAILED, "height 0 is less than 1"},
         {with_data(pcx_header(640, 1639, 4, 80), 0), -1, READ_FAILED,
-         "not enough memory for a picture of 640 x 1639 in 4 planes"},
+         "a picture of 640 x 1639 in 4 planes is more than Quillet holds (10 blocks of 65535 "
+         "bytes)"},
         {with_data(header(0, 10), 24), 0, READ_FAILED,
          "not enough memory for a picture of 24 x 3 in 2 planes"},
         {with_data(header(0, 10), 24), 2, READ_FAILED, // the picture's two blocks, no window
