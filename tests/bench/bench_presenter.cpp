@@ -1,6 +1,7 @@
-// One presenter frame of the EGA's 640 x 350 screen in sixteen colours, as the benchmark picture
-// leaves it: half blocks for a terminal of 200 x 60 cells, and sixel and kitty pictures for a
-// pane of 1280 x 960 pixels (160 x 60 cells of 8 x 16). Reports the time and the bytes a frame.
+// One presenter frame of the EGA's 640 x 350 screen in sixteen colours, as the benchmark pictures
+// leave it (the clip art and the busy picture of many short runs): half blocks for a terminal of
+// 200 x 60 cells, and sixel and kitty pictures for a pane of 1280 x 960 pixels (160 x 60 cells of 8
+// x 16). Reports the time and the bytes a frame.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -20,7 +21,7 @@ enum Frame { HALF_BLOCKS_24_BIT, HALF_BLOCKS_256, QUADRANTS, SIXEL, KITTY };
 
 void BM_presenter_frame(benchmark::State& state) {
     pc_test_machine(PC_CARD_VGA);
-    bench_make_picture(BENCH_640X480X4);
+    bench_make_picture(state.range(1) ? BENCH_BUSY_640X480X4 : BENCH_640X480X4);
     show_image(); // cut to the screen's 640 x 350
     Frame kind = Frame(state.range(0));
     if (kind == KITTY && !kitty_frames_built()) {
@@ -56,16 +57,12 @@ void BM_presenter_frame(benchmark::State& state) {
     static const char* const LABELS[] = {"half blocks, 24-bit", "half blocks, 256 colours",
                                          "quadrants, no colour", "sixel 1280x960",
                                          "kitty 1280x960"};
-    state.SetLabel(LABELS[kind]);
+    state.SetLabel(std::string(LABELS[kind]) + (state.range(1) ? ", busy" : ""));
     image_free();
     pc_test_machine(PC_CARD_MONO_TEXT);
 }
 BENCHMARK(BM_presenter_frame)
-    ->Arg(HALF_BLOCKS_24_BIT)
-    ->Arg(HALF_BLOCKS_256)
-    ->Arg(QUADRANTS)
-    ->Arg(SIXEL)
-    ->Arg(KITTY)
+    ->ArgsProduct({{HALF_BLOCKS_24_BIT, HALF_BLOCKS_256, QUADRANTS, SIXEL, KITTY}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
