@@ -85,6 +85,11 @@ void default_masks(BmpHeader* h) {
 
 // Whether the reader takes the form the header describes; the reason when it does not.
 int form_taken(BmpHeader* h, Reason* why) {
+    // A JPEG or PNG picture inside a bitmap gives no depth of its own: its coding says more.
+    if (h->bits == 0 && !bmp_compression_taken(*h)) {
+        bmp_compression_reason(*h, why);
+        return 0;
+    }
     if (!bits_taken(h->bits)) {
         reason_set(why,
                    "%u bits per pixel; Quillet reads Windows bitmaps of 1, 4, 8, 16, 24 or 32 bits "

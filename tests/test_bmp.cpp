@@ -102,6 +102,11 @@ TEST(BmpReader, RefusedBeforeThePicture) {
         {"core header short", Bytes(core_whole.begin(), core_whole.begin() + 25),
          "the file ends in its header"},
         {"0 bits", bits(0), "0 bits per pixel" TAKEN},
+        {"0 bits, a PNG inside", with([](BmpLayout& s) {
+             s.bits = 0;
+             s.compression = 5;
+         }),
+         "compression 5 (PNG); Quillet reads plain, run-length coded and bit-field bitmaps"},
         {"2 bits", bits(2), "2 bits per pixel" TAKEN},
         {"12 bits", bits(12), "12 bits per pixel" TAKEN},
         {"64 bits", bits(64), "64 bits per pixel" TAKEN},

@@ -5,8 +5,8 @@
 // reason. The 1- and 4-bit good references are compared through row digests in
 // tests/fixtures/bmp/bmpsuite_refs.txt; the run-length coded questionable ones and the deep files
 // through the suite's own pictures, whose transparent pixels are those the file's codes pass
-// over. The one deep file without a picture of its own is compared with ImageMagick's decoding
-// of it, through digests in tests/fixtures/bmp/bmpsuite_peer_refs.txt.
+// over. The two deep files without a picture of their own are compared with ImageMagick's
+// decoding of them, through digests in tests/fixtures/bmp/bmpsuite_peer_refs.txt.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -133,7 +133,9 @@ const std::map<std::string, std::string> REASONS = {
     {"q/rgba64.bmp",
      "64 bits per pixel; Quillet reads Windows bitmaps of 1, 4, 8, 16, 24 or 32 bits per pixel"},
     {"q/rgb24jpeg.bmp",
-     "0 bits per pixel; Quillet reads Windows bitmaps of 1, 4, 8, 16, 24 or 32 bits per pixel"},
+     "compression 4 (JPEG); Quillet reads plain, run-length coded and bit-field bitmaps"},
+    {"q/rgb24png.bmp",
+     "compression 5 (PNG); Quillet reads plain, run-length coded and bit-field bitmaps"},
     {"q/pal1huffmsb.bmp",
      "compression 3 (Huffman coding); Quillet reads plain, run-length coded and bit-field bitmaps"},
     {"q/rgb24rle24.bmp", "compression 4 (24-bit run-length coding); Quillet reads plain, "
