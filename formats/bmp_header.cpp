@@ -14,6 +14,8 @@
 //            masks of red, green and blue at 54, 58 and 62 (52, 56, 108, 124: an alpha mask at
 //            66, not read), OS/2 2.x fields (64, whose compression 3 is Huffman coding and has no
 //            masks) or colour spaces (108, 124, not read); the colour table follows the header
+//   16 to 39 the 40-byte fields that the header holds (an OS/2 2.x header may end after any of
+//            them, the first four at least), the missing ones 0; the colour table follows it
 //   others   read as if they were the 40-byte header, with the colour table at 54
 // Colour table entries are blue, green, red and a fourth byte that is not read, but after a core
 // header, whose entries are 3 bytes.
@@ -35,6 +37,7 @@ constexpr uint32_t BMP_LONGEST_HEADER = 124;
 constexpr uint32_t BMP_MASKS_HEADER_BYTES = 52; // the first layout that holds the masks
 constexpr uint32_t BMP_OS2_HEADER_BYTES = 64;
 constexpr uint32_t BMP_MASK_BYTES = 12;
+constexpr uint32_t BMP_SHORTEST_INFO_HEADER = 16; // width, height, planes and bits per pixel
 
 void read_core_header(const uint8_t* info, BmpHeader* h) {
     h->width = int32_t(get16(info + 4));
@@ -53,7 +56,7 @@ void read_info_header(const uint8_t* info, BmpHeader* h) {
     h->compression = get32(info + 16);
     h->colours = get16(info + 32);
     if (h->colours == 0 && h->bits <= 8) h->colours = 1u << h->bits;
-    h->table_at = h->header_size >= BMP_INFO_HEADER_BYTES
+    h->table_at = h->header_size >= BMP_SHORTEST_INFO_HEADER
                       ? uint64_t(BMP_FILE_HEADER_BYTES) + h->header_size
                       : BMP_FILE_HEADER_BYTES + BMP_INFO_HEADER_BYTES;
     h->entry_bytes = 4;
@@ -142,10 +145,10 @@ int read_bmp_header(HostFile* in, BmpHeader* h, Reason* why) {
     }
     h->data_at = get32(head + 10);
     h->header_size = get32(info);
-    uint32_t layout = h->header_size == BMP_CORE_HEADER_BYTES  ? BMP_CORE_HEADER_BYTES
-                      : h->header_size < BMP_INFO_HEADER_BYTES ? BMP_INFO_HEADER_BYTES
-                      : h->header_size < BMP_LONGEST_HEADER    ? h->header_size
-                                                               : BMP_LONGEST_HEADER;
+    uint32_t layout = h->header_size == BMP_CORE_HEADER_BYTES     ? BMP_CORE_HEADER_BYTES
+                      : h->header_size < BMP_SHORTEST_INFO_HEADER ? BMP_INFO_HEADER_BYTES
+                      : h->header_size < BMP_LONGEST_HEADER       ? h->header_size
+                                                                  : BMP_LONGEST_HEADER;
     if (file_read(in, info + 4, layout - 4) != layout - 4) {
         reason_set(why, "the file ends in its header");
         return 0;

@@ -209,8 +209,9 @@ TEST(BmpReader, ColourCounts) {
     }
 }
 
-// The colour table follows a header of 40 bytes or more, wherever the header ends; a shorter
-// header (but the 12-byte core header) is read as if it were the 40-byte one, with the table at 54.
+// The colour table follows a header of 16 bytes or more, wherever the header ends; a header cut
+// short after its first fields has the rest 0 (a count of colours it does not hold is 2^bits). A
+// shorter one (but the 12-byte core header) is read as if it were the 40-byte one, table at 54.
 TEST(BmpReader, ColourTableAfterTheHeader) {
     struct Case {
         uint32_t header_size;
@@ -219,15 +220,17 @@ TEST(BmpReader, ColourTableAfterTheHeader) {
     };
     const Case cases[] = {{40, 0, true},   {52, 12, true},  {56, 16, true},   {64, 24, true},
                           {108, 68, true}, {124, 84, true}, {200, 160, true}, {66, 26, true},
-                          {39, 0, true},   {16, 0, true},   {0, 0, true}};
+                          {39, 0, true},   {36, 0, true},   {32, 0, true},    {20, 0, true},
+                          {16, 0, true},   {0, 0, true}};
     for (const Case& c : cases) {
         BmpLayout s = four_bit(2);
         s.header_size = c.header_size;
         s.header_tail = Bytes(c.tail, 0x5A); // what the colours would be if read from inside
         s.colours_used = 3;
-        s.table = grey_table(3);
+        bool counted = c.header_size == 0 || c.header_size > 32; // the count starts at byte 32
+        s.table = grey_table(counted ? 3 : 16);
         ASSERT_EQ(read_bytes(make_bmp(s)), READ_COMPLETE) << c.header_size;
-        EXPECT_EQ(palette_now(), grey_table(3)) << c.header_size;
+        EXPECT_EQ(palette_now(), s.table) << c.header_size;
         EXPECT_EQ(info(), (Info{8, 2, 4})) << c.header_size;
         EXPECT_EQ(store_index(0, 0), 1) << c.header_size;
         EXPECT_EQ(store_index(7, 1), 2) << c.header_size;

@@ -68,7 +68,7 @@ const std::map<std::string, ReadResult> EXPECTED = {
     {"q/pal8os2-hs.bmp", READ_COMPLETE},
     {"q/pal8os2-sz.bmp", READ_COMPLETE},
     {"q/pal8os2sp.bmp", READ_COMPLETE},
-    {"q/pal8os2v2-16.bmp", READ_COMPLETE}, // its 16-byte header read as the 40-byte one
+    {"q/pal8os2v2-16.bmp", READ_COMPLETE}, // a header of 16 bytes, its other fields 0
     {"q/pal8os2v2-40sz.bmp", READ_COMPLETE},
     {"q/pal8os2v2-sz.bmp", READ_COMPLETE},
     {"q/pal8os2v2.bmp", READ_COMPLETE},
@@ -343,6 +343,7 @@ const DeepFile DEEP[] = {
     {"q/pal8os2-hs.bmp", "pal8", Clear::NONE, 0},
     {"q/pal8os2-sz.bmp", "pal8", Clear::NONE, 0},
     {"q/pal8os2sp.bmp", "pal8", Clear::NONE, 0},
+    {"q/pal8os2v2-16.bmp", "pal8", Clear::NONE, 0},
     {"q/pal8os2v2-40sz.bmp", "pal8", Clear::NONE, 0},
     {"q/pal8os2v2-sz.bmp", "pal8", Clear::NONE, 0},
     {"q/pal8os2v2.bmp", "pal8", Clear::NONE, 0},
@@ -371,9 +372,8 @@ const DeepFile DEEP[] = {
     {"q/rgba32h56.bmp", "rgba32", Clear::NOT_KEPT, 286},
     {"b/rgb16-880.bmp", "rgb16-880", Clear::NONE, 0},
 };
-// Not compared: q/pal8os2v2-16.bmp, whose 16-byte header is read as the 40-byte one, so that its
-// colours are taken from the wrong place; q/rgb24prof2.bmp, whose colours are right only through
-// the profile it carries, which is not read.
+// Not compared: q/rgb24prof2.bmp, whose colours are right only through the profile it carries,
+// which is not read.
 
 TEST(BmpSuite, DeepFilesShowTheirReferencesBroughtDown) {
     NEED_SUITE();
@@ -383,7 +383,7 @@ TEST(BmpSuite, DeepFilesShowTheirReferencesBroughtDown) {
         uint32_t bits = get_le32(file, 14) == 12 ? get_le16(file, 24) : get_le16(file, 28);
         deep_files += bits > 4 && result == READ_COMPLETE;
     }
-    EXPECT_EQ(deep_files, std::size(DEEP) + 4); // those not compared here, and those below
+    EXPECT_EQ(deep_files, std::size(DEEP) + 3); // the one not compared here, and those below
     for (const DeepFile& d : DEEP) {
         SCOPED_TRACE(d.name);
         PngPicture ref;

@@ -11,8 +11,14 @@
 
 Bytes make_bmp(const BmpLayout& s) {
     const bool core = s.header_size == 12;
+    // An OS/2 2.x header may end after any of the 40-byte one's fields.
+    const bool cut = s.header_size >= 16 && s.header_size < 40;
     const uint32_t entry = core ? 3 : 4;
-    uint32_t table_at = 14 + (core ? 12 : 40) + uint32_t(s.header_tail.size());
+    uint32_t table_at = 14 +
+                        (core  ? 12
+                         : cut ? s.header_size
+                               : 40) +
+                        uint32_t(s.header_tail.size());
     uint32_t data_at = s.data_offset
                            ? s.data_offset
                            : table_at + entry * uint32_t(s.table.size()) + uint32_t(s.gap.size());
@@ -39,6 +45,7 @@ Bytes make_bmp(const BmpLayout& s) {
         put_le32(b, 0);
         put_le32(b, s.colours_used);
         put_le32(b, 0);
+        if (cut) b.resize(14 + s.header_size);
     }
     b.insert(b.end(), s.header_tail.begin(), s.header_tail.end());
     for (const Rgb& c : s.table) {

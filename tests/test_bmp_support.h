@@ -12,7 +12,8 @@ using Rgb = std::array<uint8_t, 3>;
 
 // The fields of a bitmap file; make_bmp lays them out. Fields left 0 are worked out from the rest
 // where the file needs them: the pixel-data offset and the file size. A header size of 12 lays
-// out the core header: 16-bit width and height, no compression or colour count, 3-byte colours.
+// out the core header: 16-bit width and height, no compression or colour count, 3-byte colours;
+// a size from 16 to 39 the 40-byte header's fields up to that size.
 struct BmpLayout {
     uint32_t width = 8, height = 1; // a height below 0 as its 32 bits: uint32_t(-6)
     uint16_t bits = 1;
