@@ -2,7 +2,8 @@
 // bmp_header.cpp, the rows' coding in bmp_rows.cpp and bmp_rle8.cpp, the pixels of 8 bits and
 // more in bmp_pixels.cpp.
 //
-// Read: 1 and 4 bits per pixel as pictures of 1 and 4 planes in the table's colours. 8, 16, 24
+// Read: rows bottom row first, or top row first when the header's height is below 0. 1 and 4 bits
+// per pixel as pictures of 1 and 4 planes in the table's colours. 8, 16, 24
 // and 32 bits per pixel are brought down to default_palette by the rule of colour_rule.h, a row
 // at a time, into a picture of 4 planes; one whose pixels all come out black and white becomes a
 // picture of one plane, black 0 and white 1.
@@ -12,10 +13,10 @@
 // image size, both resolutions, colours used and important colours). Colour table: colours ×
 // blue, green, red, 0: black, white for 1 bit; 16 entries of the palette and default_palette
 // past its count for 4 bits.
-// Rows from the pixel-data offset, bottom row first (top row first when a read header's height
-// is below 0), each (K × bits) rounded up to 4 bytes, K = (width + 7) / 8: 1 bit as the plane row
-// itself, 4 bits as nibbles, the left pixel high and a nibble's bit k the pixel's bit in plane
-// k. Pictures of 2 and 3 planes are written as 4-bit bitmaps.
+// Rows from the pixel-data offset, bottom row first, each (K × bits) rounded up to 4 bytes, K =
+// (width + 7) / 8: 1 bit as the plane row itself, 4 bits as nibbles, the left pixel high and a
+// nibble's bit k the pixel's bit in plane k. Pictures of 2 and 3 planes are written as 4-bit
+// bitmaps.
 //
 // A picture of one plane is black (0) and white (1), whatever the table says: a 1-bit bitmap
 // whose entry 0 is the lighter colour is stored with its bits inverted, so that it keeps its look.
