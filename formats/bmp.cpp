@@ -3,10 +3,10 @@
 // more in bmp_pixels.cpp.
 //
 // Read: rows bottom row first, or top row first when the header's height is below 0. 1 and 4 bits
-// per pixel as pictures of 1 and 4 planes in the table's colours. 8, 16, 24
-// and 32 bits per pixel are brought down to default_palette by the rule of colour_rule.h, a row
-// at a time, into a picture of 4 planes; one whose pixels all come out black and white becomes a
-// picture of one plane, black 0 and white 1.
+// per pixel as pictures of 1 and 4 planes in the table's colours. 8, 16, 24 and 32 bits per pixel
+// are brought down to default_palette by the rule of colour_rule.h, a row at a time, into a
+// picture of 4 planes; one whose pixels all come out black and white becomes a picture of one
+// plane, black 0 and white 1.
 //
 // Written: the 14-byte file header ("BM", file size, 0, pixel-data offset) and the 40-byte
 // information header (40, width, height, planes 1, bits 1 or 4, compression 0, and 0 in the
