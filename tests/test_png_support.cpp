@@ -146,6 +146,20 @@ uint32_t be32(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
+// The CRC of PNG chunks: the reflected polynomial 0xEDB88320, started and ended inverted.
+uint32_t crc32_of(const uint8_t* p, size_t n) {
+    static uint32_t table[256];
+    if (!table[1])
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            table[i] = c;
+        }
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) c = table[(c ^ p[i]) & 255] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
 uint8_t paeth(int a, int b, int c) {
     int p = a + b - c, pa = p > a ? p - a : a - p, pb = p > b ? p - b : b - p,
         pc = p > c ? p - c : c - p;
@@ -183,20 +197,44 @@ bool read_png(const std::string& path, PngPicture* out, std::string* error) {
     std::ifstream f(path, std::ios::binary);
     std::vector<uint8_t> file((std::istreambuf_iterator<char>(f)),
                               std::istreambuf_iterator<char>());
+    return read_png_bytes(file.data(), file.size(), out, error);
+}
+
+bool read_png_bytes(const uint8_t* file, size_t size, PngPicture* out, std::string* error) {
     static const uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    if (file.size() < 8 || std::memcmp(file.data(), SIGNATURE, 8)) {
+    if (size < 8 || std::memcmp(file, SIGNATURE, 8)) {
         *error = "not a PNG file";
         return false;
     }
     uint32_t depth = 0, type = 0;
-    bool header = false;
+    bool header = false, end = false;
     std::vector<uint8_t> compressed, palette, alpha;
-    for (size_t at = 8; at + 12 <= file.size();) {
-        uint32_t n = be32(&file[at]);
-        if (at + 12 + n > file.size()) break;
+    for (size_t at = 8; !end;) {
+        uint32_t n = at + 12 <= size ? be32(&file[at]) : 0;
+        if (at + 12 > size || n > size - at - 12) {
+            *error = "cut short before IEND";
+            return false;
+        }
         const uint8_t* body = &file[at + 8];
         std::string name(reinterpret_cast<const char*>(&file[at + 4]), 4);
-        if (name == "IHDR" && n >= 13) {
+        if (crc32_of(&file[at + 4], n + 4) != be32(body + n)) {
+            *error = "a wrong CRC in " + name;
+            return false;
+        }
+        if (header == (name == "IHDR")) {
+            *error = header ? "a second IHDR" : "not IHDR first";
+            return false;
+        }
+        if (name == "PLTE" && !compressed.empty()) {
+            *error = "PLTE after IDAT";
+            return false;
+        }
+        end = name == "IEND";
+        if (name == "IHDR") {
+            if (n < 13) {
+                *error = "a short IHDR";
+                return false;
+            }
             out->width = be32(body);
             out->height = be32(body + 4);
             depth = body[8];
@@ -215,6 +253,8 @@ bool read_png(const std::string& path, PngPicture* out, std::string* error) {
         }
         at += 12 + n;
     }
+    out->depth = uint8_t(depth);
+    out->colour_type = uint8_t(type);
     uint32_t channels = type == 0 ? 1 : type == 2 ? 3 : type == 3 ? 1 : type == 4 ? 2 : 4;
     if (!header || type == 1 || type == 5 || type > 6 ||
         (depth == 16 ? type == 3 : depth > 8 || (type != 0 && type != 3 && depth != 8))) {
