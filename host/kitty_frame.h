@@ -1,10 +1,11 @@
 // The card's screen as a picture in the kitty graphics protocol, for terminals that speak it.
 //
-// The picture goes as 24-bit RGB at the size it is shown (the terminal would blur a picture it
-// scales itself), deflated and in base64: ESC _ G with the keys a=T (send and show), f=24,
-// s=width, v=height, o=z, X and Y (the offset inside the cursor's cell), C=1 (the cursor stays),
-// q=2 (no answer, which would arrive as keys), m=1 while more chunks of at most 4096 characters
-// follow, then ;data and ESC \. Every frame first deletes the pictures shown before (a=d).
+// The picture goes at the size it is shown (the terminal would blur a picture it scales itself),
+// as a PNG of 4 bits a pixel with the sixteen colours in its palette, in base64: ESC _ G with the
+// keys a=T (send and show), f=100 (PNG, which carries its own size), X and Y (the offset inside
+// the cursor's cell), C=1 (the cursor stays), q=2 (no answer, which would arrive as keys), m=1
+// while more chunks of at most 4096 characters follow, then ;data and ESC \. Every frame first
+// deletes the pictures shown before (a=d).
 #pragma once
 #include <string>
 

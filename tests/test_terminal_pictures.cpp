@@ -11,10 +11,6 @@
 #include <unistd.h>
 #include <vector>
 
-#ifdef QUILLET_HAVE_ZLIB
-#include <zlib.h>
-#endif
-
 #include "host/cell_frame.h"
 #include "host/image_place.h"
 #include "host/keyboard.h"
@@ -29,6 +25,7 @@
 #include "screen/adapter.h"
 #include "screen/preview.h"
 #include "tests/picture_fixture.h"
+#include "tests/test_png_support.h"
 
 namespace {
 
@@ -376,64 +373,84 @@ TEST_F(TerminalPictureTest, SixelPicturesShowEveryCardPixel) {
 
 #ifdef QUILLET_HAVE_ZLIB
 TEST_F(TerminalPictureTest, KittyPicturesShowEveryCardPixel) {
-    HostScreen s = shown(PC_CARD_VGA, 640, 350, 4,
-                         [](int x, int y) { return (x / 5 + y / 3 + (x & y)) & 15; });
-    ImagePlace place = image_place(100, 40, 9, 18, 0);
-    std::string out;
-    ASSERT_EQ(kitty_frame(s, place, &out), 1);
-    // The pictures before are deleted, the cursor goes to the picture's cell.
-    ASSERT_EQ(out.compare(0, strlen(KITTY_DELETE_ALL), KITTY_DELETE_ALL), 0);
-    size_t i = strlen(KITTY_DELETE_ALL);
-    int row = 0, column = 0;
-    ASSERT_EQ(sscanf(out.c_str() + i, "\x1b[%d;%dH", &row, &column), 2);
-    EXPECT_EQ(row, place.row + 1);
-    EXPECT_EQ(column, place.column + 1);
-    i = out.find("\x1b_G", i);
-    std::string keys, data;
-    int chunks = 0;
-    for (bool more = true; more; ++chunks) {
-        ASSERT_EQ(out.compare(i, 3, "\x1b_G"), 0);
-        size_t semicolon = out.find(';', i), end = out.find("\x1b\\", i);
-        std::string k = out.substr(i + 3, semicolon - i - 3);
-        std::string d = out.substr(semicolon + 1, end - semicolon - 1);
-        EXPECT_LE(d.size(), 4096u);
-        EXPECT_NE(k.find("q=2"), std::string::npos) << "an answer would arrive as keys";
-        if (chunks == 0) keys = k;
-        more = k.find("m=1") != std::string::npos;
-        data += d;
-        i = end + 2;
-    }
-    EXPECT_EQ(i, out.size());
-    EXPECT_GT(chunks, 1);
-    char expect[160];
-    snprintf(expect, sizeof expect, "a=T,f=24,o=z,q=2,C=1,s=%d,v=%d,X=%d,Y=%d,m=1", place.width,
-             place.height, place.x_offset, place.y_offset);
-    EXPECT_EQ(keys, expect);
-
-    std::vector<uint8_t> packed;
-    auto digit = [](char c) {
-        return c >= 'A' && c <= 'Z'   ? c - 'A'
-               : c >= 'a' && c <= 'z' ? c - 'a' + 26
-               : c >= '0' && c <= '9' ? c - '0' + 52
-               : c == '+'             ? 62
-                                      : 63;
+    struct Case {
+        PcCard card;
+        uint16_t w, h, planes;
+        int cols, rows, cw, ch;
+    } cases[] = {
+        {PC_CARD_VGA, 640, 350, 4, 100, 40, 9, 18},     // 900 x 675: rows shown twice
+        {PC_CARD_CGA, 640, 200, 1, 132, 48, 6, 13},     // 792 x 594: two colours
+        {PC_CARD_HERCULES, 720, 348, 1, 61, 24, 7, 14}, // 427 x 320: an odd width, pixels left out
     };
-    for (size_t k = 0; k + 3 < data.size(); k += 4) {
-        uint32_t v = uint32_t(digit(data[k])) << 18 | uint32_t(digit(data[k + 1])) << 12 |
-                     uint32_t(data[k + 2] == '=' ? 0 : digit(data[k + 2])) << 6 |
-                     uint32_t(data[k + 3] == '=' ? 0 : digit(data[k + 3]));
-        packed.push_back(uint8_t(v >> 16));
-        if (data[k + 2] != '=') packed.push_back(uint8_t(v >> 8));
-        if (data[k + 3] != '=') packed.push_back(uint8_t(v));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "card " << int(c.card));
+        HostScreen s = shown(c.card, c.w, c.h, c.planes,
+                             [](int x, int y) { return (x / 5 + y / 3 + (x & y)) & 15; });
+        ImagePlace place = image_place(c.cols, c.rows, c.cw, c.ch, 0);
+        std::string out;
+        ASSERT_EQ(kitty_frame(s, place, &out), 1);
+        // The pictures before are deleted, the cursor goes to the picture's cell.
+        ASSERT_EQ(out.compare(0, strlen(KITTY_DELETE_ALL), KITTY_DELETE_ALL), 0);
+        size_t i = strlen(KITTY_DELETE_ALL);
+        int row = 0, column = 0;
+        ASSERT_EQ(sscanf(out.c_str() + i, "\x1b[%d;%dH", &row, &column), 2);
+        EXPECT_EQ(row, place.row + 1);
+        EXPECT_EQ(column, place.column + 1);
+        i = out.find("\x1b_G", i);
+        std::string keys, data;
+        int chunks = 0;
+        for (bool more = true; more; ++chunks) {
+            ASSERT_EQ(out.compare(i, 3, "\x1b_G"), 0);
+            size_t semicolon = out.find(';', i), end = out.find("\x1b\\", i);
+            std::string k = out.substr(i + 3, semicolon - i - 3);
+            std::string d = out.substr(semicolon + 1, end - semicolon - 1);
+            EXPECT_LE(d.size(), 4096u);
+            EXPECT_NE(k.find("q=2"), std::string::npos) << "an answer would arrive as keys";
+            if (chunks == 0) keys = k;
+            more = k.find("m=1") != std::string::npos;
+            data += d;
+            i = end + 2;
+        }
+        EXPECT_EQ(i, out.size());
+        EXPECT_GT(chunks, 1);
+        char expect[160];
+        snprintf(expect, sizeof expect, "a=T,f=100,q=2,C=1,X=%d,Y=%d,m=1", place.x_offset,
+                 place.y_offset);
+        EXPECT_EQ(keys, expect);
+
+        std::vector<uint8_t> png;
+        auto digit = [](char c) {
+            return c >= 'A' && c <= 'Z'   ? c - 'A'
+                   : c >= 'a' && c <= 'z' ? c - 'a' + 26
+                   : c >= '0' && c <= '9' ? c - '0' + 52
+                   : c == '+'             ? 62
+                                          : 63;
+        };
+        for (size_t k = 0; k + 3 < data.size(); k += 4) {
+            uint32_t v = uint32_t(digit(data[k])) << 18 | uint32_t(digit(data[k + 1])) << 12 |
+                         uint32_t(data[k + 2] == '=' ? 0 : digit(data[k + 2])) << 6 |
+                         uint32_t(data[k + 3] == '=' ? 0 : digit(data[k + 3]));
+            png.push_back(uint8_t(v >> 16));
+            if (data[k + 2] != '=') png.push_back(uint8_t(v >> 8));
+            if (data[k + 3] != '=') png.push_back(uint8_t(v));
+        }
+        PngPicture picture;
+        std::string error;
+        ASSERT_TRUE(read_png_bytes(png.data(), png.size(), &picture, &error)) << error;
+        // Sixteen colours in a palette, two pixels a byte.
+        EXPECT_EQ(picture.colour_type, 3);
+        EXPECT_EQ(picture.depth, 4);
+        ASSERT_EQ(picture.width, uint32_t(place.width));
+        ASSERT_EQ(picture.height, uint32_t(place.height));
+        expect_pixel_for_pixel(s, place, [&](int x, int y) {
+            const Rgba& p = picture.at(uint32_t(x), uint32_t(y));
+            return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        });
+        // A byte changed on the way is noticed: the CRCs are checked.
+        png[png.size() / 2] ^= 1;
+        EXPECT_FALSE(read_png_bytes(png.data(), png.size(), &picture, &error));
+        EXPECT_NE(error.find("CRC"), std::string::npos) << error;
     }
-    std::vector<uint8_t> rgb(size_t(place.width) * place.height * 3);
-    uLongf size = uLongf(rgb.size());
-    ASSERT_EQ(uncompress(rgb.data(), &size, packed.data(), uLong(packed.size())), Z_OK);
-    ASSERT_EQ(size, rgb.size());
-    expect_pixel_for_pixel(s, place, [&](int x, int y) {
-        const uint8_t* p = &rgb[(size_t(y) * place.width + x) * 3];
-        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-    });
 }
 #endif
 
