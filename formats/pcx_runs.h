@@ -35,10 +35,13 @@ PcxDecoded pcx_decode_bytewise(const uint8_t* in, size_t n, uint8_t* out, size_t
 uint64_t pcx_high_bytes(const uint8_t* in);
 uint64_t pcx_count_bytes(uint64_t high);
 
-// The coded line of k bytes and its filler take at most 2k + 2 bytes; the fast form's scratch
-// (the marks of where stretches of equal bytes end), pcx_code_scratch_room(k) bytes.
+// The coded line of k bytes and its filler take at most 2k + 2 bytes, and the coder stores up
+// to 8 bytes past the ones it makes (scratch, as the next line's codes overwrite them); the
+// marked form's scratch (the marks of where stretches of equal bytes end),
+// pcx_code_scratch_room(k) bytes.
+constexpr size_t PCX_CODE_WRITE_SLACK = 8;
 inline size_t pcx_coded_room(uint32_t k) {
-    return 2 * size_t(k) + 2;
+    return 2 * size_t(k) + 2 + PCX_CODE_WRITE_SLACK;
 }
 inline size_t pcx_code_scratch_room(uint32_t k) {
     return (size_t(k) / 64 + 2) * sizeof(uint64_t);
@@ -47,6 +50,10 @@ inline size_t pcx_code_scratch_room(uint32_t k) {
 // Codes one plane line of k bytes (k ≥ 1) into out and returns the coded length: runs of 2..63
 // equal bytes as a count and the value, a single byte as itself, or as 0xC1 and itself when it
 // is 0x40 or more; with `filler`, the line's filler byte as 0xC1 0x00. Reads nothing past the
-// line.
+// line. The fast form is the shuffled one where the processor has SSSE3 and the line is at
+// least PCX_SHUFFLED_SHORTEST bytes long, the marked one elsewhere.
+constexpr uint32_t PCX_SHUFFLED_SHORTEST = 17; // a block of 16 bytes and the byte after it
 size_t pcx_code_line(const uint8_t* b, uint32_t k, bool filler, uint8_t* out, uint64_t* scratch);
+size_t pcx_code_line_marked(const uint8_t* b, uint32_t k, bool filler, uint8_t* out,
+                            uint64_t* scratch);
 size_t pcx_code_line_bytewise(const uint8_t* b, uint32_t k, bool filler, uint8_t* out);

@@ -276,8 +276,10 @@ struct CoderForm {
     const char* name;
     size_t (*code)(const uint8_t*, uint32_t, bool, uint8_t*, uint64_t*);
 };
+// The fast form is the shuffled one on a processor with SSSE3, for lines of 17 bytes and more.
 const CoderForm CODERS[] = {
-    {"stretches", pcx_code_line},
+    {"fast", pcx_code_line},
+    {"marked", pcx_code_line_marked},
 };
 
 TEST(PcxCodeLine, AgreesWithTheByteByByteForm) {

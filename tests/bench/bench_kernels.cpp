@@ -60,7 +60,7 @@ BENCHMARK(BM_pcx_decode)->ArgsProduct({{BENCH_BUSY_640X480X4, BENCH_BUSY_1024X76
 
 namespace {
 
-// Arg 1: 0 the fast form, 1 byte by byte.
+// Arg 1: 0 the fast form (shuffled, with SSSE3), 1 byte by byte, 2 the marked form.
 void BM_pcx_code(benchmark::State& state) {
     auto which = BenchPicture(state.range(0));
     int form = int(state.range(1));
@@ -84,16 +84,17 @@ void BM_pcx_code(benchmark::State& state) {
         const uint8_t* first = &rows[size_t(picture++ % DECODED_PICTURES) * lines * k];
         for (uint32_t i = 0; i < lines; ++i) {
             const uint8_t* line = first + size_t(i) * k;
-            total += form == 1 ? pcx_code_line_bytewise(line, k, false, out.data())
-                               : pcx_code_line(line, k, false, out.data(), ends.data());
+            total += form == 1   ? pcx_code_line_bytewise(line, k, false, out.data())
+                     : form == 2 ? pcx_code_line_marked(line, k, false, out.data(), ends.data())
+                                 : pcx_code_line(line, k, false, out.data(), ends.data());
         }
         benchmark::DoNotOptimize(total);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * k * lines);
-    static const char* const forms[] = {"", ", byte by byte"};
+    static const char* const forms[] = {"", ", byte by byte", ", marked"};
     state.SetLabel(std::string(bench_picture_name(which)) + forms[form]);
 }
 BENCHMARK(BM_pcx_code)
-    ->ArgsProduct({{BENCH_640X480X4, BENCH_BUSY_640X480X4, BENCH_BUSY_1024X768X1}, {0, 1}});
+    ->ArgsProduct({{BENCH_640X480X4, BENCH_BUSY_640X480X4, BENCH_BUSY_1024X768X1}, {0, 1, 2}});
 
 } // namespace
