@@ -149,12 +149,16 @@ ReadResult read_bmp(const char* name, Reason* why) {
         deep ? round_up_4((uint32_t(width) * h.bits + 7) / 8) : round_up_4(k * planes);
     // Plane rows for a picture of 4 planes; a deep one's colour indices after them.
     uint32_t plane_room = planes == 4 ? 4 * k + (deep ? width : 0) : 0;
-    Buffer row = buffer_alloc(row_size);
+    // Coded rows come from a chunk of the file read ahead, and store a little past the row.
+    const bool coded = h.compression == BMP_RLE4 || h.compression == BMP_RLE8;
+    Buffer row = buffer_alloc(row_size + BMP_ROW_SLACK);
     Buffer plane_bytes = plane_room ? buffer_alloc(plane_room) : Buffer();
-    if (!row || (plane_room && !plane_bytes)) { // a blank picture stays
+    Buffer chunk = coded ? buffer_alloc(BMP_CHUNK_ROOM) : Buffer();
+    if (!row || (plane_room && !plane_bytes) || (coded && !chunk)) { // a blank picture stays
         reason_set(why, "not enough memory for the row buffers");
         return READ_FAILED;
     }
+    BmpSource source = bmp_source(in, chunk.get());
     uint8_t* plane_rows[4] = {row.get()}; // one plane: the row itself
     if (planes == 4)
         for (uint32_t p = 0; p < 4; ++p) plane_rows[p] = plane_bytes.get() + p * k;
@@ -177,19 +181,32 @@ ReadResult read_bmp(const char* name, Reason* why) {
         uint16_t y = uint16_t(h.top_down ? i : height - 1 - i);
         for (uint16_t p = 0; p < planes; ++p) image_put_row(plane_rows[p], y, p);
     };
+    int colourful = 0;
+    // The file's row to the store: a 4-bit row split straight into the store's rows, any other
+    // through the plane rows.
+    auto store_row = [&](uint32_t i) {
+        if (deep || planes != 4) {
+            colourful |= to_planes();
+            put(i);
+            return;
+        }
+        uint16_t y = uint16_t(h.top_down ? i : height - 1 - i);
+        uint8_t* rows[4];
+        for (uint16_t p = 0; p < 4; ++p) rows[p] = image_row_ptr(y, p);
+        bmp_split_row(row.get(), k, rows);
+        image_row_filled(y);
+    };
 
     BmpRowState state{};
     state.height = height;
     ReadResult result = READ_COMPLETE;
-    int colourful = 0;
     for (uint32_t i = 0; i < height; ++i) {
-        if (!read_bmp_row(in, h.compression, row_size, row.get(), &state)) {
+        if (!read_bmp_row(&source, h.compression, row_size, row.get(), &state)) {
             row_reason(h, state, why);
             result = i ? READ_PARTIAL : READ_FAILED;
             break;
         }
-        colourful |= to_planes();
-        put(i);
+        store_row(i);
         if (state.end_of_bitmap) {
             // The rows above are colour 0: stored only where that is not all 0 bits (a 1-bit
             // picture whose bits are inverted, an 8-bit table whose first colour is not black).

@@ -37,13 +37,43 @@ constexpr uint32_t BMP_RLE8 = 1;
 constexpr uint32_t BMP_RLE4 = 2;
 constexpr uint32_t BMP_BITFIELDS = 3; // plain rows of pixels whose colours the masks give
 
+// Where read_bmp_row takes its rows from: plain rows straight from the file, coded ones from a
+// chunk of the file read ahead, BMP_READ_BYTES at a time; what is left of the last read (less
+// than BMP_REFILL_BELOW bytes, more than any code takes) stays before it.
+struct BmpSource {
+    HostFile* file;
+    uint8_t* chunk;      // BMP_CHUNK_ROOM bytes
+    uint32_t next, last; // chunk[next, last) is still to take
+    uint8_t at_end;      // the file has no more
+};
+constexpr uint32_t BMP_READ_BYTES = 32768;
+constexpr uint32_t BMP_REFILL_BELOW = 1024;
+constexpr uint32_t BMP_READ_SLACK = 16; // the decoders read up to this past the chunk's bytes
+constexpr size_t BMP_CHUNK_ROOM = BMP_REFILL_BELOW + BMP_READ_BYTES + BMP_READ_SLACK;
+// A coded row's buffer has this room past the row, which the decoder stores into.
+constexpr uint32_t BMP_ROW_SLACK = 16;
+
+inline BmpSource bmp_source(HostFile* file, uint8_t* chunk) {
+    return BmpSource{file, chunk, 0, 0, 0};
+}
+void bmp_source_refill(BmpSource* source);
+// The bytes ready in the chunk: at least BMP_REFILL_BELOW unless the file ends sooner.
+inline uint32_t bmp_source_ready(BmpSource* source) {
+    if (source->last - source->next < BMP_REFILL_BELOW && !source->at_end)
+        bmp_source_refill(source);
+    return source->last - source->next;
+}
+// The file's position as the rows see it: the bytes read ahead and not taken do not count.
+uint32_t bmp_source_position(const BmpSource* source);
+
 // Reads one row of row_size bytes into buffer, plain (bit fields too) or run-length coded (4-bit
 // coding: pixels as nibbles, the left one high; 8-bit coding: a byte a pixel); 1 when the row is
-// complete, 0 with state->fault on a short row, a bad code or another compression.
-int read_bmp_row(HostFile* file, uint32_t compression, uint32_t row_size, uint8_t* buffer,
+// complete, 0 with state->fault on a short row, a bad code or another compression. A coded row's
+// buffer holds row_size + BMP_ROW_SLACK bytes.
+int read_bmp_row(BmpSource* source, uint32_t compression, uint32_t row_size, uint8_t* buffer,
                  BmpRowState* state);
 // The 8-bit run-length coded row that read_bmp_row reads for compression 1.
-int read_rle8_row(HostFile* file, uint32_t row_size, uint8_t* buffer, BmpRowState* state);
+int read_rle8_row(BmpSource* source, uint32_t row_size, uint8_t* buffer, BmpRowState* state);
 
 // A 4-bit row of 4 × k bytes to k bytes of each of the 4 planes, and back; planes that a picture
 // lacks are passed as null (the last ones: a picture of n planes has planes 0 to n - 1) and

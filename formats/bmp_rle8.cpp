@@ -22,7 +22,7 @@ inline int row_fault(BmpRowState* s, BmpRowFault fault) {
 
 } // namespace
 
-int read_rle8_row(HostFile* f, uint32_t row_size, uint8_t* buf, BmpRowState* s) {
+int read_rle8_row(BmpSource* src, uint32_t row_size, uint8_t* buf, BmpRowState* s) {
     std::memset(buf, 0, row_size);
     if (s->blank_rows) { // passed over by a delta
         --s->blank_rows;
@@ -38,39 +38,43 @@ int read_rle8_row(HostFile* f, uint32_t row_size, uint8_t* buf, BmpRowState* s) 
         return 1;
     }
     for (;;) {
-        int a = file_getc(f);
-        if (a == EOF) return row_fault(s, BMP_ROW_DATA_ENDS);
-        int e = file_getc(f); // the value byte of a run, or the escape
-        if (e == EOF) return row_fault(s, BMP_ROW_DATA_ENDS);
+        uint32_t ready = bmp_source_ready(src);
+        const uint8_t* in = src->chunk + src->next;
+        if (ready < 2) return row_fault(s, BMP_ROW_DATA_ENDS);
+        uint32_t a = in[0], e = in[1]; // a run's length and value, or 0 and the escape
         if (a) {
-            uint32_t n = uint32_t(a);
-            if (n > n_pixels - p) return row_fault(s, BMP_ROW_RUN_PAST_END);
-            std::memset(buf + p, e, n);
-            p += n;
+            if (a > n_pixels - p) return row_fault(s, BMP_ROW_RUN_PAST_END);
+            src->next += 2;
+            std::memset(buf + p, int(e), a);
+            p += a;
         } else if (e == 0) {
+            src->next += 2;
             if (!skip_end_of_line) return 1;
         } else if (e == 1) {
+            src->next += 2;
             s->end_of_bitmap = 1;
             return 1;
         } else if (e == 2) {
-            int dx = file_getc(f);
-            int dy = dx == EOF ? EOF : file_getc(f);
-            if (dy == EOF) return row_fault(s, BMP_ROW_DATA_ENDS);
-            if (uint32_t(dx) > n_pixels - p) return row_fault(s, BMP_ROW_DELTA_PAST_COLUMN);
+            if (ready < 4) return row_fault(s, BMP_ROW_DATA_ENDS);
+            uint32_t dx = in[2], dy = in[3];
+            if (dx > n_pixels - p) return row_fault(s, BMP_ROW_DELTA_PAST_COLUMN);
+            src->next += 4;
             if (dy) {
                 // This row ends here; the rows passed over follow blank.
-                if (s->row + uint32_t(dy) >= s->height) return row_fault(s, BMP_ROW_DELTA_PAST_ROW);
-                s->blank_rows = uint32_t(dy) - 1;
-                s->resume_at = p + uint32_t(dx);
+                if (s->row + dy >= s->height) return row_fault(s, BMP_ROW_DELTA_PAST_ROW);
+                s->blank_rows = dy - 1;
+                s->resume_at = p + dx;
                 return 1;
             }
-            p += uint32_t(dx); // the pixels passed over stay 0
+            p += dx; // the pixels passed over stay 0
         } else {
-            uint32_t n = uint32_t(e);
+            uint32_t n = e;
             if (n > n_pixels - p) return row_fault(s, BMP_ROW_ABSOLUTE_PAST_END);
-            if (file_read(f, buf + p, n) != n) return row_fault(s, BMP_ROW_DATA_ENDS);
+            uint32_t taken = 2 + n + (n & 1);
+            if (ready < taken) return row_fault(s, BMP_ROW_DATA_ENDS);
+            std::memcpy(buf + p, in + 2, n);
+            src->next += taken;
             p += n;
-            if ((n & 1) && file_getc(f) == EOF) return row_fault(s, BMP_ROW_DATA_ENDS);
         }
         skip_end_of_line = false;
         if (p == n_pixels) {

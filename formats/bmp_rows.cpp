@@ -11,32 +11,83 @@
 //           one filler byte when (n + 1) / 2 is odd
 // A row that fills up ends without its end of line; that end of line then comes as the next
 // row's first code and is passed over. Every other end of line ends a row, a blank one too.
+//
+// Busy pictures code as short runs, in no order a branch predictor can learn, at even and odd
+// pixels alike. So every code stores whole bytes, 16 of them (32 pixels) whatever its length,
+// from the byte that holds its first pixel: the nibbles turned round when that pixel is a low
+// one, whose byte's high nibble is then put back. What lies past a code's last pixel is scratch
+// until a later code or the row's end overwrites it.
 #include <cstring>
 
 #include "formats/bmp.h"
 
 namespace {
 
-// Puts n pixels from position p on, alternating the nibbles a and b; the row was cleared, and
-// pixels are placed left to right, so a high nibble is set by a plain store.
-inline void put_run(uint8_t* buf, uint32_t p, uint32_t n, uint8_t a, uint8_t b) {
-    if (p & 1) {
-        buf[p >> 1] |= a;
-        ++p;
-        --n;
-        uint8_t t = a;
-        a = b;
-        b = t;
+// Sixteen copies of a run's byte pair as it lies in the row: v for a run from a high nibble
+// (entry v), its nibbles turned round from a low one (entry 256 + v). A run's bytes are one load.
+struct Fill {
+    alignas(16) uint8_t bytes[16];
+};
+struct Fills {
+    Fill of[512];
+    constexpr Fills() : of{} {
+        for (int v = 0; v < 256; ++v) {
+            for (int i = 0; i < 16; ++i) {
+                of[v].bytes[i] = uint8_t(v);
+                of[256 + v].bytes[i] = uint8_t(v >> 4 | v << 4);
+            }
+        }
     }
+};
+constexpr Fills FILLS;
+constexpr uint32_t STORE_PIXELS = 30; // a run this long or shorter takes one store of 16 bytes
+
+// n pixels (0..255) from pixel p on, alternating the nibbles of v, the high one first. `held` is
+// the byte that holds pixel p as it stands, when p is a low nibble (kept in a register, not read
+// back from the row, which would wait for the store just made); returns the byte that holds the
+// pixel after the run. No branch on p: odd and even pixels come in no order.
+inline uint8_t put_run(uint8_t* buf, uint32_t p, uint32_t n, uint8_t v, uint8_t held) {
+    uint32_t odd = p & 1;
     uint8_t* d = buf + (p >> 1);
-    uint8_t pair = uint8_t((a << 4) | b);
-    uint32_t bytes = n >> 1;
-    if (bytes > 32) {
-        std::memset(d, pair, bytes);
-    } else {
-        for (uint32_t i = 0; i < bytes; ++i) d[i] = pair; // most runs are short
+    const uint8_t* fill = FILLS.of[odd << 8 | v].bytes;
+    uint8_t pair = fill[0], keep = uint8_t(0xF0 & -odd);
+    std::memcpy(d, fill, 16);
+    if (n > STORE_PIXELS) { // long runs only
+        uint32_t bytes = (n + odd + 1) / 2;
+        for (uint32_t k = 16; k < bytes; k += 16) std::memcpy(d + k, fill, 16);
     }
-    if (n & 1) d[bytes] = uint8_t(a << 4);
+    *d = uint8_t(pair ^ ((pair ^ held) & keep));
+    return pair;
+}
+
+// n pixels (3..255) from pixel p on, from the nibbles at `in`, high first; `held` as for put_run.
+inline uint8_t put_absolute(uint8_t* buf, uint32_t p, uint32_t n, const uint8_t* in, uint8_t held) {
+    uint32_t bytes = (n + (p & 1) + 1) / 2;
+    uint8_t* d = buf + (p >> 1);
+    if (!(p & 1)) {
+        for (uint32_t k = 0; k < bytes; k += 8) std::memcpy(d + k, in + k, 8);
+    } else {
+        // From a low nibble: each row byte is the low nibble of one byte and the high one of the
+        // next, eight at a time as a big-endian word of nine bytes shifted by a nibble; before
+        // the first, the pixel the row holds.
+        for (uint32_t k = 0; k < bytes; k += 8) {
+            const uint8_t* from = in + k;
+            uint64_t w = k ? from[-1] : uint8_t(held >> 4);
+            for (int i = 0; i < 7; ++i) w = w << 8 | from[i];
+            w = w << 4 | uint64_t(from[7] >> 4);
+            for (int i = 7; i >= 0; --i, w >>= 8) d[k + uint32_t(i)] = uint8_t(w);
+        }
+    }
+    // The last pixel, nibble n - 1, in the high nibble.
+    uint8_t last = in[(n - 1) / 2];
+    return uint8_t((last >> (4 * (n & 1))) << 4);
+}
+
+// The rest of the row from pixel p on is 0.
+inline void clear_rest(uint8_t* buf, uint32_t p, uint32_t row_size) {
+    if (p & 1) buf[p >> 1] &= 0xF0;
+    uint32_t from = (p + 1) / 2;
+    std::memset(buf + from, 0, row_size - from);
 }
 
 inline int row_fault(BmpRowState* s, BmpRowFault fault) {
@@ -44,92 +95,113 @@ inline int row_fault(BmpRowState* s, BmpRowFault fault) {
     return 0;
 }
 
-int read_rle4_row(HostFile* f, uint32_t row_size, uint8_t* buf, BmpRowState* s) {
-    std::memset(buf, 0, row_size);
+int read_rle4_row(BmpSource* src, uint32_t row_size, uint8_t* buf, BmpRowState* s) {
     if (s->blank_rows) { // passed over by a delta
+        std::memset(buf, 0, row_size);
         --s->blank_rows;
         return 1;
     }
-    const uint32_t n_pixels = 2 * row_size;
     uint32_t p = s->resume_at; // a delta may have led into this row
     s->resume_at = 0;
     bool skip_end_of_line = s->row_filled;
     s->row_filled = 0;
-    if (p == n_pixels) { // at the end of the row already: it is filled
+    std::memset(buf, 0, (p + 1) / 2); // the pixels the delta passed over
+    uint32_t left = 2 * row_size - p; // pixels
+    if (left == 0) {                  // at the end of the row already: it is filled
         s->row_filled = 1;
         return 1;
     }
+    uint8_t held = 0; // the byte of pixel p, when p is a low nibble
+    // The place in the chunk stays in registers: the row's stores could be to the source.
+    bmp_source_ready(src);
+    const uint8_t* in = src->chunk + src->next;
+    const uint8_t* end = src->chunk + src->last;
+    if (skip_end_of_line && end - in >= 2 && in[0] == 0 && in[1] == 0) in += 2;
+    auto give = [&](int complete) {
+        src->next = uint32_t(in - src->chunk);
+        return complete;
+    };
+    auto fault = [&](BmpRowFault why) { return give(row_fault(s, why)); };
     for (;;) {
-        int a = file_getc(f);
-        if (a == EOF) return row_fault(s, BMP_ROW_DATA_ENDS);
-        int e = file_getc(f); // the value byte of a run, or the escape
-        if (e == EOF) return row_fault(s, BMP_ROW_DATA_ENDS);
+        if (size_t(end - in) < BMP_REFILL_BELOW && !src->at_end) {
+            give(1);
+            bmp_source_ready(src);
+            in = src->chunk + src->next, end = src->chunk + src->last;
+        }
+        size_t ready = size_t(end - in);
+        if (ready < 2) return fault(BMP_ROW_DATA_ENDS);
+        uint32_t a = in[0], e = in[1]; // a run's length and value, or 0 and the escape
         if (a) {
-            if (uint32_t(a) > n_pixels - p) return row_fault(s, BMP_ROW_RUN_PAST_END);
-            put_run(buf, p, uint32_t(a), uint8_t(e >> 4), uint8_t(e & 15));
-            p += uint32_t(a);
+            if (a > left) return fault(BMP_ROW_RUN_PAST_END);
+            in += 2;
+            held = put_run(buf, p, a, uint8_t(e), held);
+            p += a, left -= a;
         } else if (e == 0) {
-            if (!skip_end_of_line) return 1;
+            in += 2;
+            clear_rest(buf, p, row_size);
+            return give(1);
         } else if (e == 1) {
+            in += 2;
             s->end_of_bitmap = 1;
-            return 1;
+            clear_rest(buf, p, row_size);
+            return give(1);
         } else if (e == 2) {
-            int dx = file_getc(f);
-            int dy = dx == EOF ? EOF : file_getc(f);
-            if (dy == EOF) return row_fault(s, BMP_ROW_DATA_ENDS);
-            if (uint32_t(dx) > n_pixels - p) return row_fault(s, BMP_ROW_DELTA_PAST_COLUMN);
+            if (ready < 4) return fault(BMP_ROW_DATA_ENDS);
+            uint32_t dx = in[2], dy = in[3];
+            if (dx > left) return fault(BMP_ROW_DELTA_PAST_COLUMN);
             if (dy) {
                 // This row ends here; the rows passed over follow blank.
-                if (s->row + uint32_t(dy) >= s->height) return row_fault(s, BMP_ROW_DELTA_PAST_ROW);
-                s->blank_rows = uint32_t(dy) - 1;
-                s->resume_at = p + uint32_t(dx);
-                return 1;
+                if (s->row + dy >= s->height) return fault(BMP_ROW_DELTA_PAST_ROW);
+                in += 4;
+                s->blank_rows = dy - 1;
+                s->resume_at = p + dx;
+                clear_rest(buf, p, row_size);
+                return give(1);
             }
-            p += uint32_t(dx); // the pixels passed over stay 0
+            in += 4;
+            held = put_run(buf, p, dx, 0, held); // the pixels passed over are 0
+            p += dx, left -= dx;
         } else {
-            uint32_t n = uint32_t(e);
-            if (n > n_pixels - p) return row_fault(s, BMP_ROW_ABSOLUTE_PAST_END);
-            uint32_t bytes = (n + 1) / 2;
-            uint8_t* d = buf + (p >> 1);
-            if (!(p & 1)) {
-                for (uint32_t i = 0; i < bytes; ++i) {
-                    int v = file_getc(f);
-                    if (v == EOF) return row_fault(s, BMP_ROW_DATA_ENDS);
-                    d[i] = uint8_t(v);
-                }
-                if (n & 1) d[bytes - 1] &= 0xF0; // an odd run ends on a high nibble
-            } else {
-                // Each byte's high nibble ends a row byte, its low nibble starts the next.
-                for (uint32_t i = 0; i < bytes; ++i) {
-                    int v = file_getc(f);
-                    if (v == EOF) return row_fault(s, BMP_ROW_DATA_ENDS);
-                    d[i] |= uint8_t(v >> 4);
-                    if (2 * i + 1 < n) d[i + 1] = uint8_t(v << 4);
-                }
-            }
-            p += n;
-            if ((bytes & 1) && file_getc(f) == EOF) return row_fault(s, BMP_ROW_DATA_ENDS);
+            uint32_t n = e;
+            if (n > left) return fault(BMP_ROW_ABSOLUTE_PAST_END);
+            uint32_t bytes = (n + 1) / 2, taken = 2 + bytes + (bytes & 1);
+            if (ready < taken) return fault(BMP_ROW_DATA_ENDS);
+            held = put_absolute(buf, p, n, in + 2, held);
+            in += taken;
+            p += n, left -= n;
         }
-        skip_end_of_line = false;
-        if (p == n_pixels) {
+        if (left == 0) {
             s->row_filled = 1;
-            return 1;
+            return give(1);
         }
     }
 }
 
 } // namespace
 
-int read_bmp_row(HostFile* file, uint32_t compression, uint32_t row_size, uint8_t* buffer,
+void bmp_source_refill(BmpSource* src) {
+    uint32_t left = src->last - src->next;
+    std::memmove(src->chunk, src->chunk + src->next, left);
+    src->next = 0;
+    size_t got = file_read(src->file, src->chunk + left, BMP_READ_BYTES);
+    src->last = left + uint32_t(got);
+    src->at_end = got == 0;
+}
+
+uint32_t bmp_source_position(const BmpSource* src) {
+    return file_tell(src->file) - (src->last - src->next);
+}
+
+int read_bmp_row(BmpSource* source, uint32_t compression, uint32_t row_size, uint8_t* buffer,
                  BmpRowState* state) {
     int complete;
     if (compression == BMP_PLAIN || compression == BMP_BITFIELDS) {
-        complete = file_read(file, buffer, row_size) == row_size;
+        complete = file_read(source->file, buffer, row_size) == row_size;
         if (!complete) state->fault = BMP_ROW_DATA_ENDS;
     } else if (compression == BMP_RLE4) {
-        complete = read_rle4_row(file, row_size, buffer, state);
+        complete = read_rle4_row(source, row_size, buffer, state);
     } else if (compression == BMP_RLE8) {
-        complete = read_rle8_row(file, row_size, buffer, state);
+        complete = read_rle8_row(source, row_size, buffer, state);
     } else {
         complete = row_fault(state, BMP_ROW_UNKNOWN_COMPRESSION);
     }

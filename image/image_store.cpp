@@ -88,6 +88,14 @@ uint8_t* image_row_ptr(uint16_t row, uint16_t plane) {
     return block + size_t(row - b * rows_per_block) * bytes_per_row;
 }
 
+void image_row_filled(uint16_t row) {
+    if (!pad_mask) return;
+    for (uint16_t p = 0; p < plane_count; ++p) {
+        uint8_t* r = image_row_ptr(row, p);
+        if (r) r[bytes_per_row - 1] |= pad_mask;
+    }
+}
+
 void image_put_row(const uint8_t* source, uint16_t row, uint16_t plane) {
     uint8_t* dst = image_row_ptr(row, plane);
     if (!dst) return;

@@ -17,6 +17,9 @@ uint32_t image_blocks_needed(uint16_t width, uint16_t height, uint16_t planes);
 // The width is reported rounded up to a multiple of 8; all three are 0 when no picture is held.
 void image_info(uint16_t* width, uint16_t* height, uint16_t* planes);
 uint8_t* image_row_ptr(uint16_t row, uint16_t plane); // null outside the picture
+// After a row's planes were filled in place through image_row_ptr: sets their pad bits, as
+// image_put_row does.
+void image_row_filled(uint16_t row);
 void image_put_row(const uint8_t* source, uint16_t row, uint16_t plane);
 void image_get_row(uint16_t row, uint16_t plane, uint8_t* destination);
 // image_put_row for `lines` lines in the order a PCX file holds them (each row's planes from 0

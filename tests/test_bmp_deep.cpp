@@ -328,15 +328,18 @@ TEST(BmpDeep, EightBitRunLengthCodes) {
         BmpRowState state{};
         state.row_filled = c.row_filled;
         state.height = 8;
-        Bytes row(8, 0xEE);
-        int r = read_bmp_row(f.get(), BMP_RLE8, 8, row.data(), &state);
+        Bytes chunk(BMP_CHUNK_ROOM);
+        BmpSource source = bmp_source(f.get(), chunk.data());
+        Bytes row(8 + BMP_ROW_SLACK, 0xEE);
+        int r = read_bmp_row(&source, BMP_RLE8, 8, row.data(), &state);
         ASSERT_EQ(r, c.fault == 0);
         if (!r) {
             EXPECT_EQ(state.fault, c.fault);
             continue;
         }
+        row.resize(8);
         EXPECT_EQ(row, c.row);
-        EXPECT_EQ(long(file_tell(f.get())), c.position);
+        EXPECT_EQ(long(bmp_source_position(&source)), c.position);
         EXPECT_EQ(state.row_filled, c.filled_after);
         EXPECT_EQ(state.end_of_bitmap, c.end_of_bitmap);
         EXPECT_EQ(state.blank_rows, c.blank_rows);

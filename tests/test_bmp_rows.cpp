@@ -32,9 +32,12 @@ int run_row(const Bytes& file, uint32_t compression, uint32_t row_size, BmpRowSt
     write_file(dir.file("row"), file);
     File f = file_open(dir.file("row").c_str(), "rb");
     EXPECT_TRUE(f);
-    row->assign(row_size, 0xEE);
-    int r = read_bmp_row(f.get(), compression, row_size, row->data(), state);
-    *position = long(file_tell(f.get()));
+    Bytes chunk(BMP_CHUNK_ROOM);
+    BmpSource source = bmp_source(f.get(), chunk.data());
+    Bytes buffer(row_size + BMP_ROW_SLACK, 0xEE);
+    int r = read_bmp_row(&source, compression, row_size, buffer.data(), state);
+    row->assign(buffer.begin(), buffer.begin() + row_size);
+    *position = long(bmp_source_position(&source));
     return r;
 }
 
@@ -146,6 +149,15 @@ const RowCase ROW_CASES[] = {
      {0x91, 0x23, 0x45, 0x67},
      8,
      FILLED},
+    {"a long absolute run at an odd position",
+     2,
+     16,
+     FRESH,
+     {1, 0x90, 0, 21, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF1, 0x23, 0x45, 0x6F, 0, 0, 0},
+     0,
+     {0x91, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0x12, 0x34, 0x56, 0, 0, 0, 0, 0},
+     18,
+     FRESH},
     {"absolute run of 3: two bytes, no filler, a nibble dropped",
      2,
      4,
@@ -376,10 +388,13 @@ TEST(BmpRow, EndOfLineAfterEachKindOfRow) {
         write_file(dir.file("rows"), c.file);
         File f = file_open(dir.file("rows").c_str(), "rb");
         ASSERT_TRUE(f);
+        Bytes chunk(BMP_CHUNK_ROOM);
+        BmpSource source = bmp_source(f.get(), chunk.data());
         BmpRowState state = state_of(FRESH, uint32_t(c.rows.size()));
         for (size_t i = 0; i < c.rows.size(); ++i) {
-            Bytes row(8, 0xEE);
-            ASSERT_EQ(read_bmp_row(f.get(), 2, 8, row.data(), &state), 1) << c.what << " row " << i;
+            Bytes row(8 + BMP_ROW_SLACK, 0xEE);
+            ASSERT_EQ(read_bmp_row(&source, 2, 8, row.data(), &state), 1) << c.what << " row " << i;
+            row.resize(8);
             EXPECT_EQ(row, c.rows[i]) << c.what << " row " << i;
         }
     }
