@@ -34,7 +34,6 @@
 #include "image/palette.h"
 
 constexpr uint32_t BMP_HEADERS_BYTES = BMP_FILE_HEADER_BYTES + BMP_INFO_HEADER_BYTES;
-constexpr uint32_t BMP_WRITE_BYTES = 32768;
 
 static uint32_t round_up_4(uint32_t n) {
     return (n + 3) & ~3u;
@@ -158,7 +157,7 @@ ReadResult read_bmp(const char* name, Reason* why) {
         reason_set(why, "not enough memory for the row buffers");
         return READ_FAILED;
     }
-    BmpSource source = bmp_source(in, chunk.get());
+    BmpSource source = bmp_source(in, chunk.get(), h.data_at);
     uint8_t* plane_rows[4] = {row.get()}; // one plane: the row itself
     if (planes == 4)
         for (uint32_t p = 0; p < 4; ++p) plane_rows[p] = plane_bytes.get() + p * k;
@@ -276,33 +275,31 @@ int write_bmp(const char* name, Reason* why) {
     }
 
     HostFile* out = f.get();
-    if (file_write(out, h, data_at) != data_at) return file_failed(why);
-    // The rows are joined, or copied, straight from the store's rows into a block of rows,
-    // which goes to the file whenever it holds the stream's 32 KiB, so that the stream passes it
-    // on whole.
-    uint32_t rows_per_write = (BMP_WRITE_BYTES + row_size - 1) / row_size;
-    size_t block_bytes = size_t(rows_per_write) * row_size;
+    // The headers and then the rows, joined or copied straight from the store's rows, go into a
+    // block, whose whole 32 KiB go to the file whenever it holds them, so that the stream passes
+    // them on without a copy.
+    size_t block_bytes = FILE_BLOCK_BYTES + (row_size > data_at ? row_size : data_at);
     Buffer block = buffer_alloc(block_bytes);
     if (!block) {
         reason_set(why, "cannot allocate memory");
         return 0;
     }
-    std::memset(block.get(), 0, block_bytes); // a 1-bit row's bytes after K stay 0
-    uint32_t held = 0;
+    std::memcpy(block.get(), h, data_at);
+    size_t held = data_at;
     for (uint32_t y = height; y-- > 0;) {
-        uint8_t* row = block.get() + size_t(held) * row_size;
+        uint8_t* row = block.get() + held;
         if (bits == 1) {
             std::memcpy(row, image_row_ptr(uint16_t(y), 0), k);
+            std::memset(row + k, 0, row_size - k); // the row's bytes after K are 0
         } else {
             const uint8_t* plane_rows[4] = {};
             for (uint16_t p = 0; p < planes; ++p) plane_rows[p] = image_row_ptr(uint16_t(y), p);
             bmp_join_row(plane_rows, k, row);
         }
-        if (++held == rows_per_write || y == 0) {
-            size_t n = size_t(held) * row_size;
-            if (file_write(out, block.get(), n) != n) return file_failed(why);
-            held = 0;
-        }
+        held += row_size;
+        if (held >= FILE_BLOCK_BYTES && !file_write_blocks(out, block.get(), &held))
+            return file_failed(why);
     }
+    if (file_write(out, block.get(), held) != held) return file_failed(why);
     return file_commit(f) ? 1 : file_failed(why);
 }

@@ -38,23 +38,27 @@ constexpr uint32_t BMP_RLE4 = 2;
 constexpr uint32_t BMP_BITFIELDS = 3; // plain rows of pixels whose colours the masks give
 
 // Where read_bmp_row takes its rows from: plain rows straight from the file, coded ones from a
-// chunk of the file read ahead, BMP_READ_BYTES at a time; what is left of the last read (less
-// than BMP_REFILL_BELOW bytes, more than any code takes) stays before it.
+// chunk of the file read ahead, up to the end of the file's block of BMP_READ_BYTES at a time,
+// so that after the first read the stream reads whole blocks straight into the chunk; what is
+// left of the last read (less than BMP_REFILL_BELOW bytes, more than any code takes) stays
+// before it. The reads stop at the size the file had when it was opened, or at a short read.
 struct BmpSource {
     HostFile* file;
     uint8_t* chunk;      // BMP_CHUNK_ROOM bytes
     uint32_t next, last; // chunk[next, last) is still to take
+    uint32_t read_to;    // where the file is
     uint8_t at_end;      // the file has no more
 };
-constexpr uint32_t BMP_READ_BYTES = 32768;
+constexpr uint32_t BMP_READ_BYTES = FILE_BLOCK_BYTES;
 constexpr uint32_t BMP_REFILL_BELOW = 1024;
 constexpr uint32_t BMP_READ_SLACK = 16; // the decoders read up to this past the chunk's bytes
 constexpr size_t BMP_CHUNK_ROOM = BMP_REFILL_BELOW + BMP_READ_BYTES + BMP_READ_SLACK;
 // A coded row's buffer has this room past the row, which the decoder stores into.
 constexpr uint32_t BMP_ROW_SLACK = 16;
 
-inline BmpSource bmp_source(HostFile* file, uint8_t* chunk) {
-    return BmpSource{file, chunk, 0, 0, 0};
+// The rows from `position` on, where the file is.
+inline BmpSource bmp_source(HostFile* file, uint8_t* chunk, uint32_t position) {
+    return BmpSource{file, chunk, 0, 0, position, 0};
 }
 void bmp_source_refill(BmpSource* source);
 // The bytes ready in the chunk: at least BMP_REFILL_BELOW unless the file ends sooner.

@@ -183,9 +183,13 @@ void bmp_source_refill(BmpSource* src) {
     uint32_t left = src->last - src->next;
     std::memmove(src->chunk, src->chunk + src->next, left);
     src->next = 0;
-    size_t got = file_read(src->file, src->chunk + left, BMP_READ_BYTES);
+    int64_t size = file_size(src->file);
+    uint32_t want = BMP_READ_BYTES - src->read_to % BMP_READ_BYTES;
+    if (size - src->read_to < want) want = size > src->read_to ? uint32_t(size - src->read_to) : 0;
+    size_t got = want ? file_read(src->file, src->chunk + left, want) : 0;
     src->last = left + uint32_t(got);
-    src->at_end = got == 0;
+    src->read_to += uint32_t(got);
+    src->at_end = got < want || src->read_to >= size;
 }
 
 uint32_t bmp_source_position(const BmpSource* src) {

@@ -47,12 +47,13 @@ const uint8_t default_palette[48] = {
 
 constexpr int PCX_HEADER_BYTES = 128;
 constexpr size_t PCX_NAME_CHARS = 53;
-// Coded data is read 32 KiB at a time, the stream's own block, which the stream then reads
-// straight into the chunk; what is left of the last read (less than PCX_REFILL_BELOW bytes, the
-// decoder's whole blocks needing 65) stays before it.
-constexpr size_t PCX_READ_BYTES = 32768;
+// Coded data is read up to the end of the file's block of 32 KiB, the stream's own block, so
+// that after the first read the stream reads whole blocks straight into the chunk; what is left
+// of the last read (less than PCX_REFILL_BELOW bytes, the decoder's whole blocks needing 65)
+// stays before it. The reads stop at the size the file had when it was opened, or at a short
+// read.
+constexpr size_t PCX_READ_BYTES = FILE_BLOCK_BYTES;
 constexpr size_t PCX_REFILL_BELOW = 1024;
-constexpr size_t PCX_WRITE_BYTES = 32768;
 constexpr size_t PCX_WINDOW_BYTES = 16384;
 
 // Which header the reader takes; says why it does not.
@@ -150,8 +151,7 @@ ReadResult read_pcx(const char* name, Reason* why) {
         return READ_FAILED;
     }
     uint8_t end_table[768];
-    if (bits == 8 && file_planes == 1 &&
-        !pcx_read_end_table(in, file_size_at(name), end_table, why))
+    if (bits == 8 && file_planes == 1 && !pcx_read_end_table(in, file_size(in), end_table, why))
         return READ_FAILED;
 
     uint16_t planes = deep ? 4 : file_planes;
@@ -190,7 +190,8 @@ ReadResult read_pcx(const char* name, Reason* why) {
         pcx_pixels_begin(&pixels, h, end_table);
     }
 
-    size_t next = 0, last = 0; // chunk[next, last) is still to decode
+    size_t next = 0, last = 0;           // chunk[next, last) is still to decode
+    uint32_t read_to = PCX_HEADER_BYTES; // where the file is
     bool at_end = false;
     uint8_t* w = buffers.get();
     size_t held = 0; // decoded bytes in the window
@@ -204,9 +205,12 @@ ReadResult read_pcx(const char* name, Reason* why) {
             std::memmove(chunk, chunk + next, last - next);
             last -= next;
             next = 0;
-            size_t got = file_read(in, chunk + last, PCX_READ_BYTES);
+            size_t want = std::min<int64_t>(PCX_READ_BYTES - read_to % PCX_READ_BYTES,
+                                            std::max<int64_t>(file_size(in) - read_to, 0));
+            size_t got = want ? file_read(in, chunk + last, want) : 0;
             last += got;
-            at_end = got == 0;
+            read_to += uint32_t(got);
+            at_end = got < want || read_to >= file_size(in);
         }
         PcxDecoded d = coded ? pcx_decode(chunk + next, last - next, w + held, window_bytes - held)
                              : copy_plain(chunk + next, last - next, w + held, window_bytes - held);
@@ -281,10 +285,10 @@ int write_pcx(const char* name, Reason* why) {
     std::memcpy(h + 75, name, name_len < PCX_NAME_CHARS ? name_len : PCX_NAME_CHARS);
 
     HostFile* out = f.get();
-    if (file_write(out, h, sizeof h) != sizeof h) return file_failed(why);
-    // Each line is coded straight from the store's row into a block of lines, which goes to the
-    // file whenever it holds the stream's 32 KiB, so that the stream passes it on whole.
-    size_t block_bytes = PCX_WRITE_BYTES + pcx_coded_room(k);
+    // The header and then each line, coded straight from the store's row, go into a block,
+    // whose whole 32 KiB go to the file whenever it holds them, so that the stream passes them
+    // on without a copy.
+    size_t block_bytes = FILE_BLOCK_BYTES + std::max(pcx_coded_room(k), sizeof h);
     Buffer coded = buffer_alloc(block_bytes);
     Buffer ends_block = buffer_alloc(pcx_code_scratch_room(k));
     auto* ends = reinterpret_cast<uint64_t*>(ends_block.get());
@@ -292,16 +296,15 @@ int write_pcx(const char* name, Reason* why) {
         reason_set(why, "cannot allocate memory");
         return 0;
     }
+    std::memcpy(coded.get(), h, sizeof h);
     bool filler = line_bytes > k;
-    size_t held = 0;
+    size_t held = sizeof h;
     for (uint32_t row = 0; row < height; ++row) {
         for (uint16_t plane = 0; plane < planes; ++plane) {
             const uint8_t* line = image_row_ptr(uint16_t(row), plane);
             held += pcx_code_line(line, k, filler, coded.get() + held, ends);
-            if (held >= PCX_WRITE_BYTES) {
-                if (file_write(out, coded.get(), held) != held) return file_failed(why);
-                held = 0;
-            }
+            if (held >= FILE_BLOCK_BYTES && !file_write_blocks(out, coded.get(), &held))
+                return file_failed(why);
         }
     }
     if (file_write(out, coded.get(), held) != held) return file_failed(why);

@@ -42,7 +42,7 @@ static char temp_names[MAX_TEMPORARIES][HOST_PATH_MAX];
 static volatile sig_atomic_t temp_used[MAX_TEMPORARIES];
 
 // Picture files move in large blocks: fewer system calls than the stream's default.
-constexpr size_t STREAM_BUFFER_BYTES = 32768;
+constexpr size_t STREAM_BUFFER_BYTES = FILE_BLOCK_BYTES;
 
 // The buffer is the file's own (the C library ignores a size given without one); without it the
 // stream keeps its default.
@@ -248,7 +248,7 @@ static HostFile* open_for_write(const char* target, DosEntry entry, const char* 
         errno = why;
         return nullptr;
     }
-    auto* f = new (std::nothrow) HostFile{fp, 1, slot, use_large_buffer(fp), {}};
+    auto* f = new (std::nothrow) HostFile{fp, 1, slot, use_large_buffer(fp), {}, 0};
     if (!f) {
         fclose(fp);
         ExitsHeld held;
@@ -271,8 +271,9 @@ File file_open(const char* dos_path, const char* mode) {
 }
 
 // Opens a source without waiting (a FIFO put in its place cannot hang the run) and takes it only
-// when it is a regular file. O_NONBLOCK means nothing for a regular file, so it stays.
-static int open_source(const char* host) {
+// when it is a regular file, whose size it gives. O_NONBLOCK means nothing for a regular file,
+// so it stays.
+static int open_source(const char* host, int64_t* size) {
     int fd = open(host, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return -1;
     struct stat st;
@@ -286,6 +287,7 @@ static int open_source(const char* host) {
         errno = why;
         return -1;
     }
+    *size = int64_t(st.st_size);
     return fd;
 }
 
@@ -299,10 +301,11 @@ static File file_open_host(const char* dos_path, const char* mode) {
             return File();
         }
         for (size_t i = 0; i <= n; ++i) host[i] = dos_path[i] == '\\' ? '/' : dos_path[i];
-        int fd = open_source(host);
+        int64_t size = 0;
+        int fd = open_source(host, &size);
         if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
             dos_resolve_path(dos_path, host, sizeof host);
-            fd = open_source(host);
+            fd = open_source(host, &size);
         }
         if (fd < 0) return File();
         FILE* fp = fdopen(fd, "rb");
@@ -312,7 +315,7 @@ static File file_open_host(const char* dos_path, const char* mode) {
             errno = why;
             return File();
         }
-        auto* f = new (std::nothrow) HostFile{fp, 0, -1, use_large_buffer(fp), {}};
+        auto* f = new (std::nothrow) HostFile{fp, 0, -1, use_large_buffer(fp), {}, size};
         if (!f) {
             std::fclose(fp);
             errno = ENOMEM;
@@ -374,6 +377,15 @@ int file_commit(File& file) {
     if (ok) dos_path_added(f->target);
     release(f);
     return ok ? 1 : 0;
+}
+
+int file_write_blocks(HostFile* f, uint8_t* block, size_t* held) {
+    size_t whole = *held - *held % FILE_BLOCK_BYTES;
+    if (!whole) return 1;
+    if (file_write(f, block, whole) != whole) return 0;
+    std::memmove(block, block + whole, *held - whole);
+    *held -= whole;
+    return 1;
 }
 
 int file_seek(HostFile* f, uint32_t offset) {

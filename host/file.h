@@ -18,6 +18,7 @@ struct HostFile {
     int slot;                   // entry in the table of temporary files, -1 for a read file
     char* stream_buffer;        // the stream's buffer, or null for the default one
     char target[HOST_PATH_MAX]; // the name that the content will have
+    int64_t size;               // a read file's size when it was opened
 };
 
 void file_close_discard(HostFile* f); // closes; a write file's content is dropped
@@ -50,6 +51,17 @@ inline size_t file_write(HostFile* f, const void* buf, size_t n) {
     size_t put = fwrite_unlocked(buf, 1, n, f->fp);
     if (put != n) file_note_write_error();
     return put;
+}
+// The stream's buffer, and the block in which it moves picture files. A write of whole blocks
+// while nothing waits in the buffer goes to the file without a copy into it.
+constexpr size_t FILE_BLOCK_BYTES = 32768;
+// Writes the whole blocks of the `*held` bytes at `block`, and moves what is left to its front;
+// 1, or 0 when the write failed.
+int file_write_blocks(HostFile* f, uint8_t* block, size_t* held);
+// A read file's size as it was opened: a read that asks for no more than is left of it needs no
+// further call to find the end.
+inline int64_t file_size(const HostFile* f) {
+    return f->size;
 }
 int file_seek(HostFile* f, uint32_t offset); // absolute; 1 or 0
 uint32_t file_tell(HostFile* f);

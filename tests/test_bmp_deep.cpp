@@ -329,7 +329,7 @@ TEST(BmpDeep, EightBitRunLengthCodes) {
         state.row_filled = c.row_filled;
         state.height = 8;
         Bytes chunk(BMP_CHUNK_ROOM);
-        BmpSource source = bmp_source(f.get(), chunk.data());
+        BmpSource source = bmp_source(f.get(), chunk.data(), 0);
         Bytes row(8 + BMP_ROW_SLACK, 0xEE);
         int r = read_bmp_row(&source, BMP_RLE8, 8, row.data(), &state);
         ASSERT_EQ(r, c.fault == 0);

@@ -33,7 +33,7 @@ int run_row(const Bytes& file, uint32_t compression, uint32_t row_size, BmpRowSt
     File f = file_open(dir.file("row").c_str(), "rb");
     EXPECT_TRUE(f);
     Bytes chunk(BMP_CHUNK_ROOM);
-    BmpSource source = bmp_source(f.get(), chunk.data());
+    BmpSource source = bmp_source(f.get(), chunk.data(), 0);
     Bytes buffer(row_size + BMP_ROW_SLACK, 0xEE);
     int r = read_bmp_row(&source, compression, row_size, buffer.data(), state);
     row->assign(buffer.begin(), buffer.begin() + row_size);
@@ -389,7 +389,7 @@ TEST(BmpRow, EndOfLineAfterEachKindOfRow) {
         File f = file_open(dir.file("rows").c_str(), "rb");
         ASSERT_TRUE(f);
         Bytes chunk(BMP_CHUNK_ROOM);
-        BmpSource source = bmp_source(f.get(), chunk.data());
+        BmpSource source = bmp_source(f.get(), chunk.data(), 0);
         BmpRowState state = state_of(FRESH, uint32_t(c.rows.size()));
         for (size_t i = 0; i < c.rows.size(); ++i) {
             Bytes row(8 + BMP_ROW_SLACK, 0xEE);
