@@ -13,9 +13,10 @@
 constexpr uint32_t WRITE_LIMIT_BYTES = 1024;
 
 // The headers as the reader is to take them: the file header, then the information header of
-// the layout its size names (12 bytes: the core header; under 40: read as 40 bytes; else up to
-// 124 bytes of it are read); bit fields of 16 or 32 bits have masks after a header of under 52
-// bytes, and the colour table after them.
+// the layout its size names (12 bytes: the core header; 16 to 39 bytes: the fields it holds, the
+// rest 0; other sizes under 40: read as 40 bytes; else up to 124 bytes of it are read); bit
+// fields of 16 or 32 bits have masks after a header of under 52 bytes, and the colour table after
+// them.
 struct Header {
     bool refused; // before the colour table, or by it: nothing of the store or palette changes
     uint16_t bits;
@@ -36,7 +37,9 @@ static Header header_of(const uint8_t* data, size_t size) {
     Header h{};
     h.header_size = size >= 18 ? fuzz_le32(data + 14) : 0;
     bool core = h.header_size == 12;
+    bool cut = h.header_size >= 16 && h.header_size < 40;
     uint32_t layout = core                  ? 12
+                      : cut                 ? h.header_size
                       : h.header_size < 40  ? 40
                       : h.header_size < 124 ? h.header_size
                                             : 124;
@@ -44,7 +47,8 @@ static Header header_of(const uint8_t* data, size_t size) {
         h.refused = true;
         return h;
     }
-    const uint8_t* info = data + 14;
+    uint8_t info[124] = {}; // the fields a cut header lacks are 0
+    std::memcpy(info, data + 14, layout);
     if (core) {
         h.width = fuzz_le16(info + 4);
         h.height = fuzz_le16(info + 6);
@@ -57,7 +61,7 @@ static Header header_of(const uint8_t* data, size_t size) {
         h.bits = uint16_t(fuzz_le16(info + 14));
         h.compression = fuzz_le32(info + 16);
         h.colours = fuzz_le16(info + 32);
-        h.table_at = h.header_size >= 40 ? 14 + uint64_t(h.header_size) : 54;
+        h.table_at = h.header_size >= 16 ? 14 + uint64_t(h.header_size) : 54;
         h.entry_bytes = 4;
     }
     if (h.colours == 0 && h.bits <= 8) h.colours = 1u << h.bits;

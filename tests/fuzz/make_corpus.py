@@ -164,14 +164,15 @@ def pcx_deep(width, height, bits, planes, pixel, version=5, encoding=1, across=F
 def bmp_headers(width, height, bits, colours, header_size, compression, table, data_len,
                 colours_used=0):
     """The file header, the information header and the colour table. A header size of 12 is the
-    core header: 16-bit sizes, no compression or colour count, 3-byte colours."""
+    core header: 16-bit sizes, no compression or colour count, 3-byte colours. A size of 16 to
+    39 is an OS/2 2.x header cut after its first fields, the colour table right after it."""
     if header_size == 12:
         info = le32(12) + le16(width) + le16(height) + le16(1) + le16(bits)
         entries = b"".join(bytes([b, g, r]) for r, g, b in table[:colours])
         entries += bytes(3 * (colours - len(table[:colours])))
         data_at = 26 + len(entries)
         return b"BM" + le32(data_at + data_len) + le32(0) + le32(data_at) + info + entries
-    table_at = 14 + header_size if header_size >= 40 else 54
+    table_at = 14 + header_size if header_size >= 16 else 54
     info = bytearray(max(header_size, 40))
     info[0:4] = le32(header_size)
     info[4:8] = le32(width)
@@ -586,11 +587,14 @@ def made(out):
                                           [(255, 255, 255), (0, 0, 0)], top_down=True))
     b("made-light-first-1bit-23x5", bmp_plain(23, 5, 1, blobs(23, 5, 1),
                                               [(250, 240, 190), (40, 20, 90)]))
-    # Header sizes: 12 (the core header, its colours 3 bytes each), 124 (the colours after it),
-    # and colour counts below and above 16.
+    # Header sizes: 12 (the core header, its colours 3 bytes each), 16 and 20 (OS/2 2.x headers
+    # cut short), 124 (the colours after it), and colour counts below and above 16.
     b("made-header12-4bit-13x5", bmp_plain(13, 5, 4, blobs(13, 5, 4), WARM16, header_size=12))
     b("made-header12-1bit-20x4", bmp_plain(20, 4, 1, stripes(20, 4, 1), PALETTE16,
                                            header_size=12))
+    b("made-header16-4bit-15x5", bmp_plain(15, 5, 4, blobs(15, 5, 4), WARM16, header_size=16))
+    b("made-header20-1bit-18x4", bmp_plain(18, 4, 1, stripes(18, 4, 1), PALETTE16,
+                                           header_size=20))
     b("made-header124-4bit-11x6", bmp_plain(11, 6, 4, stripes(11, 6, 4), WARM16,
                                             header_size=124))
     b("made-colours5-4bit-9x4", bmp_plain(9, 4, 4, lambda x, y: (x + y) % 5, WARM16,
@@ -605,6 +609,7 @@ def made(out):
     grey = [(i, i, (i * 3) % 256) for i in range(256)]
     b("made-8bit-23x7", bmp_deep(23, 7, 8, lambda x, y: (x * 11 + y * 29) % 256, grey))
     b("made-8bit-header12-13x5", bmp_deep(13, 5, 8, stripes(13, 5, 4), WARM16, header_size=12))
+    b("made-8bit-header36-11x4", bmp_deep(11, 4, 8, stripes(11, 4, 4), WARM16, header_size=36))
     b("made-rle8-end-of-bitmap-19x8", bmp_rle8(19, 8, bands(19, 8, 4), WARM16, cut=2))
     b("made-rle8-delta-13x6", bmp_rle8(13, 6, blobs(13, 6, 4), WARM16, delta_at=2))
     b("made-rle8-skips-21x9", bmp_rle8(21, 9, sparse(21, 9, 4), WARM16, skip_zeros=True))
