@@ -227,3 +227,31 @@ void presenter_block_frame(const HostScreen& screen, int cols, int rows, BlockCo
         }
     }
 }
+
+static uint32_t brightness(uint32_t rgb) {
+    return (rgb >> 16 & 0xFF) * 299 + (rgb >> 8 & 0xFF) * 587 + (rgb & 0xFF) * 114;
+}
+
+int two_colour_view(const HostScreen& screen, std::vector<uint8_t>* pixels, HostScreen* view) {
+    size_t n = size_t(screen.width) * screen.height;
+    // Which colour numbers the pixels hold, a row at a time, so that a busy screen is passed
+    // over at its first rows.
+    uint32_t used = 0;
+    for (size_t at = 0; at < n; at += screen.width) {
+        const uint8_t* row = screen.pixels + at;
+        for (size_t x = 0; x < screen.width; ++x) used |= 1u << (row[x] & 15);
+        if (__builtin_popcount(used) > 2) return 0;
+    }
+    if (!used) return 0;
+    int dark = __builtin_ctz(used), lit = 31 - __builtin_clz(used);
+    if (brightness(screen.colours[dark]) > brightness(screen.colours[lit])) std::swap(dark, lit);
+    pixels->resize(n);
+    uint8_t* out = pixels->data();
+    for (size_t i = 0; i < n; ++i) out[i] = (screen.pixels[i] & 15) == lit && lit != dark;
+    *view = screen;
+    view->pixels = out;
+    view->colours[0] = screen.colours[dark];
+    view->colours[1] = screen.colours[lit];
+    view->colour_count = 2;
+    return 1;
+}

@@ -8,8 +8,11 @@
 // only the monitor's two colours, or, where colour may not be used, the terminal's own
 // foreground on its own background without any colour escape. Where a quarter covers lit and
 // dark pixels alike an ordered dither decides, so that a thin line thins instead of vanishing.
+// So is a screen of sixteen colours that holds only two of them, as one-plane clip art does on
+// the EGA: in its two colours, the lighter one lit.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "host/pc_host.h"
 
@@ -35,3 +38,8 @@ enum BlockColours : uint8_t {
 // of each pixel's colour.
 void presenter_block_frame(const HostScreen& screen, int cols, int rows, BlockColours colours,
                            std::string* out);
+
+// A screen of sixteen colours whose pixels hold at most two of them, as a monochrome screen:
+// colour 0 the darker of the two (by brightness), colour 1 the lighter, its pixels in `pixels`.
+// 0, and nothing set, when the screen holds more colours.
+int two_colour_view(const HostScreen& screen, std::vector<uint8_t>* pixels, HostScreen* view);

@@ -112,11 +112,18 @@ PresenterWay choose_way() {
     return PRESENT_CELLS;
 }
 
+// A sixteen-colour screen of two colours, as the quadrant blocks take it.
+std::vector<uint8_t> two_colour_pixels;
+HostScreen two_colours;
+
 void cell_frame(const HostScreen& screen, int cols, int rows, std::string* frame) {
+    const HostScreen* s = &screen;
+    if (screen.colour_count != 2 && two_colour_view(screen, &two_colour_pixels, &two_colours))
+        s = &two_colours;
     if (way == PRESENT_PLAIN) {
-        presenter_block_frame(screen, cols, rows, BLOCKS_PLAIN, frame);
-    } else if (screen.colour_count == 2) {
-        presenter_block_frame(screen, cols, rows, look.truecolour ? BLOCKS_TRUECOLOUR : BLOCKS_256,
+        presenter_block_frame(*s, cols, rows, BLOCKS_PLAIN, frame);
+    } else if (s->colour_count == 2) {
+        presenter_block_frame(*s, cols, rows, look.truecolour ? BLOCKS_TRUECOLOUR : BLOCKS_256,
                               frame);
     } else {
         presenter_frame(screen, cols, rows, look.truecolour, frame);

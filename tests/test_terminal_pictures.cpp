@@ -187,6 +187,48 @@ TEST_F(TerminalPictureTest, MonochromeBlocksUseTheMonitorsTwoColoursOnly) {
     EXPECT_EQ(read_quarters(out, 40, 15).sgrs[0], "\x1b[0;38;5;231;48;5;16m");
 }
 
+TEST_F(TerminalPictureTest, AnEgaScreenOfTwoColoursIsDrawnLikeAMonochromeOne) {
+    // Yellow lines on blue, a pixel wide, on the EGA: its two colours, yellow lit, in quadrant
+    // blocks, where half blocks would average each line into the blue around it.
+    auto lines = [](int x, int y) { return x % 16 == 0 || y % 16 == 0 ? 14 : 1; };
+    HostScreen s = shown(PC_CARD_VGA, 640, 350, 4, lines);
+    std::vector<uint8_t> pixels;
+    HostScreen view{};
+    ASSERT_TRUE(two_colour_view(s, &pixels, &view));
+    EXPECT_EQ(view.colour_count, 2);
+    EXPECT_EQ(view.colours[0], 0x0000AAu);
+    EXPECT_EQ(view.colours[1], 0xFFFF55u);
+    for (int y = 0; y < 350; y += 7)
+        for (int x = 0; x < 640; x += 3)
+            ASSERT_EQ(view.pixels[size_t(y) * 640 + size_t(x)], lines(x, y) == 14 ? 1 : 0)
+                << x << "," << y;
+    std::string out;
+    presenter_block_frame(view, 80, 30, BLOCKS_TRUECOLOUR, &out);
+    Quarters q = read_quarters(out, 80, 30);
+    ASSERT_EQ(q.sgrs.size(), 1u);
+    EXPECT_EQ(q.sgrs[0], "\x1b[0;38;2;255;255;85;48;2;0;0;170m");
+    int lit = 0;
+    for (int v : q.cells) lit += v > 0;
+    EXPECT_GT(lit, 0) << "the lines are gone";
+
+    // The darker colour is the dark one whichever number it has (the picture fills the screen,
+    // or its black around the picture would be a third colour); one colour is all dark.
+    HostScreen dark_high =
+        shown(PC_CARD_VGA, 640, 350, 4, [](int x, int) { return x < 8 ? 15 : 8; });
+    ASSERT_TRUE(two_colour_view(dark_high, &pixels, &view));
+    EXPECT_EQ(view.colours[0], 0x555555u);
+    EXPECT_EQ(view.colours[1], 0xFFFFFFu);
+    EXPECT_FALSE(two_colour_view(
+        shown(PC_CARD_VGA, 64, 32, 4, [](int x, int) { return x < 8 ? 15 : 8; }), &pixels, &view));
+    HostScreen one = shown(PC_CARD_VGA, 64, 32, 4, [](int, int) { return 0; });
+    ASSERT_TRUE(two_colour_view(one, &pixels, &view));
+    for (size_t i = 0; i < size_t(view.width) * view.height; ++i) ASSERT_EQ(view.pixels[i], 0);
+
+    // Three colours stay sixteen.
+    HostScreen three = shown(PC_CARD_VGA, 640, 350, 4, [](int x, int) { return x % 3 + 1; });
+    EXPECT_FALSE(two_colour_view(three, &pixels, &view));
+}
+
 TEST_F(TerminalPictureTest, AThinLineIsDitheredNotDropped) {
     // A line one pixel wide in a quarter eight pixels wide: an eighth lit. Averaged and rounded
     // it would vanish; dithered, some of its quarters are lit and most are not.
