@@ -192,6 +192,9 @@ ReadResult read_pcx(const char* name, Reason* why) {
 
     size_t next = 0, last = 0;           // chunk[next, last) is still to decode
     uint32_t read_to = PCX_HEADER_BYTES; // where the file is
+    // The coded data ends where the 256-colour table begins: a picture cut short must not take
+    // the table's bytes for its last rows.
+    int64_t data_end = file_size(in) - (bits == 8 && file_planes == 1 ? PCX_END_TABLE_BYTES : 0);
     bool at_end = false;
     uint8_t* w = buffers.get();
     size_t held = 0; // decoded bytes in the window
@@ -206,11 +209,11 @@ ReadResult read_pcx(const char* name, Reason* why) {
             last -= next;
             next = 0;
             size_t want = std::min<int64_t>(PCX_READ_BYTES - read_to % PCX_READ_BYTES,
-                                            std::max<int64_t>(file_size(in) - read_to, 0));
+                                            std::max<int64_t>(data_end - read_to, 0));
             size_t got = want ? file_read(in, chunk + last, want) : 0;
             last += got;
             read_to += uint32_t(got);
-            at_end = got < want || read_to >= file_size(in);
+            at_end = got < want || read_to >= data_end;
         }
         PcxDecoded d = coded ? pcx_decode(chunk + next, last - next, w + held, window_bytes - held)
                              : copy_plain(chunk + next, last - next, w + held, window_bytes - held);

@@ -275,6 +275,7 @@ TEST(PcxDeep, CutShort) {
         bool black_and_white;
     };
     const Case cases[] = {{"24 bits", 8, 3, false},
+                          {"8 bits, the table after the cut", 8, 1, false},
                           {"4 bits packed", 4, 1, false},
                           {"24 bits, black and white as far as it goes", 8, 3, true}};
     for (const Case& c : cases) {
@@ -291,8 +292,14 @@ TEST(PcxDeep, CutShort) {
             for (auto& row : v)
                 for (uint32_t& p : row) p = p & 1 ? 0xFFFFFF : 0;
         s.lines = lines_of(v, c.bits, c.planes, line_bytes_of(s));
+        const Bytes table = own_table();
+        bool with_table = c.bits == 8 && c.planes == 1;
+        if (with_table) s.table = table;
         Bytes file = make_pcx(s);
-        file.resize(128 + 2 * line_bytes_of(s) * c.planes + 3); // in the third row
+        // In the third row; a 256-colour picture keeps its table at the end, which is no data.
+        Bytes end_table(file.end() - (with_table ? 769 : 0), file.end());
+        file.resize(128 + 2 * line_bytes_of(s) * c.planes + 3);
+        file.insert(file.end(), end_table.begin(), end_table.end());
         Reason why{};
         ASSERT_EQ(read_pcx_bytes(file, &why), READ_PARTIAL);
         EXPECT_STREQ(why.text, "the data ends in row 3 of 5");
@@ -300,7 +307,8 @@ TEST(PcxDeep, CutShort) {
             if (y >= 2) return Colour{0, 0, 0}; // not read
             uint32_t p = v[y][x];
             if (c.planes == 3) return Colour{uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)};
-            return Colour{s.map[3 * p], s.map[3 * p + 1], s.map[3 * p + 2]};
+            const Bytes& colours = with_table ? table : s.map;
+            return Colour{colours[3 * p], colours[3 * p + 1], colours[3 * p + 2]};
         };
         EXPECT_EQ(store_differs(13, 5, colour), "");
     }
