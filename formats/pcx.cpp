@@ -28,6 +28,7 @@
 #include "formats/pcx.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "formats/index_rows.h"
@@ -107,7 +108,22 @@ static PcxDecoded copy_plain(const uint8_t* in, size_t n, uint8_t* out, size_t w
     return PcxDecoded{c, c};
 }
 
-static void size_refused(uint16_t width, uint16_t height, uint16_t planes, Reason* why) {
+// How the store holds the picture, for the reasons: a deep picture in sixteen colours, whatever
+// planes its file has.
+struct HeldAs {
+    char text[16];
+};
+static HeldAs held_as(uint16_t planes, bool deep) {
+    HeldAs h;
+    if (deep)
+        std::snprintf(h.text, sizeof h.text, "16 colours");
+    else
+        std::snprintf(h.text, sizeof h.text, "%u planes", unsigned(planes));
+    return h;
+}
+
+static void size_refused(uint16_t width, uint16_t height, uint16_t planes, bool deep, Reason* why) {
+    HeldAs held = held_as(planes, deep);
     if (width == 0)
         reason_set(why, "width 0 is less than 1");
     else if (width > IMAGE_MAX_WIDTH)
@@ -115,13 +131,12 @@ static void size_refused(uint16_t width, uint16_t height, uint16_t planes, Reaso
     else if (height == 0)
         reason_set(why, "height 0 is less than 1");
     else if (image_blocks_needed(width, height, planes) > IMAGE_MAX_BLOCKS)
-        reason_set(why,
-                   "a picture of %u x %u in %u planes is more than Quillet holds (%d blocks of "
-                   "65535 bytes)",
-                   unsigned(width), unsigned(height), unsigned(planes), IMAGE_MAX_BLOCKS);
+        reason_set(
+            why, "a picture of %u x %u in %s is more than Quillet holds (%d blocks of 65535 bytes)",
+            unsigned(width), unsigned(height), held.text, IMAGE_MAX_BLOCKS);
     else
-        reason_set(why, "not enough memory for a picture of %u x %u in %u planes", unsigned(width),
-                   unsigned(height), unsigned(planes));
+        reason_set(why, "not enough memory for a picture of %u x %u in %s", unsigned(width),
+                   unsigned(height), held.text);
 }
 
 ReadResult read_pcx(const char* name, Reason* why) {
@@ -157,7 +172,7 @@ ReadResult read_pcx(const char* name, Reason* why) {
     uint16_t planes = deep ? 4 : file_planes;
     palette_clear();
     if (!image_alloc(width, height, planes)) {
-        size_refused(width, height, planes, why);
+        size_refused(width, height, planes, deep, why);
         return READ_FAILED;
     }
     set_pcx_palette(h, planes);
@@ -175,8 +190,8 @@ ReadResult read_pcx(const char* name, Reason* why) {
     Buffer buffers = buffer_alloc(window_room + chunk_room + (deep ? 4 * size_t(k) + width : 0));
     if (!buffers) {
         image_free();
-        reason_set(why, "not enough memory for a picture of %u x %u in %u planes", unsigned(width),
-                   unsigned(height), unsigned(planes));
+        reason_set(why, "not enough memory for a picture of %u x %u in %s", unsigned(width),
+                   unsigned(height), held_as(planes, deep).text);
         return READ_FAILED;
     }
     uint8_t* chunk = buffers.get() + window_room;

@@ -388,10 +388,18 @@ TEST(PcxDeep, RefusedBeforeThePicture) {
     ReadResult r = read_pcx(dir.file("in.pcx").c_str(), &why);
     mem_fail_reset();
     EXPECT_EQ(r, READ_FAILED);
-    EXPECT_STREQ(why.text, "not enough memory for a picture of 13 x 1 in 4 planes");
+    EXPECT_STREQ(why.text, "not enough memory for a picture of 13 x 1 in 16 colours");
     uint16_t w, h, planes;
     image_info(&w, &h, &planes);
     EXPECT_EQ(w, 0);
+
+    // Held in sixteen colours, a deep picture has their limits, whatever planes its file has.
+    s.width = 1600;
+    s.height = 1000;
+    s.lines.clear();
+    EXPECT_EQ(read_pcx_bytes(make_pcx(s), &why), READ_FAILED);
+    EXPECT_STREQ(why.text, "a picture of 1600 x 1000 in 16 colours is more than Quillet holds (10 "
+                           "blocks of 65535 bytes)");
 }
 
 } // namespace
