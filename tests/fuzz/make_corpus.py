@@ -574,7 +574,7 @@ def made(out):
         write(os.path.join(bmp_dir, name + ".bmp"), data)
 
     # Run-length coded: rows that fill up before their end of line, rows ended early by it,
-    # an end of bitmap below the top, and a delta escape, which ends the reading.
+    # an end of bitmap below the top, and a delta escape.
     b("made-rle4-full-rows-16x6", bmp_rle4(16, 6, bands(16, 6, 4), WARM16))
     b("made-rle4-end-early-21x7", bmp_rle4(21, 7, blobs(21, 7, 4), WARM16, end_early=True))
     b("made-rle4-end-of-bitmap-19x8", bmp_rle4(19, 8, stripes(19, 8, 4), WARM16, cut=3))
