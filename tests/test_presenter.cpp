@@ -37,8 +37,9 @@ struct Cell {
     int64_t fg = DEFAULT_COLOUR, bg = DEFAULT_COLOUR;
 };
 
-// Enough of a terminal for what the presenter writes: cursor positions, clearing, colours and
-// UTF-8 characters. Counts the colour escapes it was given.
+// Enough of a terminal for what the presenter writes, and for what tmux captures of a pane:
+// cursor positions, new lines, clearing, colours and UTF-8 characters. Counts the colour escapes
+// it was given.
 struct Terminal {
     int cols, rows;
     std::vector<Cell> cells;
@@ -87,6 +88,12 @@ struct Terminal {
                     }
                 }
                 i = j + 1;
+                continue;
+            }
+            if (s[i] == '\n') {
+                x = 0;
+                ++y;
+                ++i;
                 continue;
             }
             uint8_t lead = uint8_t(s[i]);
@@ -331,25 +338,35 @@ TEST(InTerminal, ShowPauseCtrlCAndTheScreenComesBack) {
 
 // The cards a user chooses, and the one NO_COLOR and a colourless terminal get: the program in a
 // pane of 100 x 30 cells, paused on its picture, the pane compared cell by cell with the frame
-// that the same screen makes here.
+// that the same screen makes here. Where no card is chosen nothing is drawn: the pane holds only
+// the program's lines.
 TEST(InTerminal, EachCardAsItsMonitorShowedIt) {
     if (std::system("command -v tmux >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "tmux is not installed: the cards in a terminal are not checked";
     struct Case {
         const char* name;
         const char* environment; // for the program
-        PcCard card;
-        bool colour;                  // colour escapes (black and white only) or none at all
+        PcCard card;             // PC_CARD_MONO_TEXT for none: the text-only card, no picture
+        bool colour; // colour escapes (the EGA's, or the monitor's two only) or none at all
         const char* option = nullptr; // before the picture's name
     } cases[] = {
+        {"ega by the variable", "COLORTERM=truecolor QUILLET_DISPLAY=ega", PC_CARD_VGA, true},
+        {"ega by the option, over the variable", "COLORTERM=truecolor QUILLET_DISPLAY=hercules",
+         PC_CARD_VGA, true, "--display=ega"},
         {"cga by the variable", "COLORTERM=truecolor QUILLET_DISPLAY=cga", PC_CARD_CGA, true},
         {"cga by the option, over the variable", "COLORTERM=truecolor QUILLET_DISPLAY=ega",
          PC_CARD_CGA, true, "--display=cga"},
         {"hercules by the variable", "COLORTERM=truecolor QUILLET_DISPLAY=hercules",
          PC_CARD_HERCULES, true},
+        {"hercules by the option, over the variable", "COLORTERM=truecolor QUILLET_DISPLAY=cga",
+         PC_CARD_HERCULES, true, "--display=hercules"},
         {"hercules under NO_COLOR", "NO_COLOR=1 QUILLET_DISPLAY=hercules", PC_CARD_HERCULES, false},
         {"NO_COLOR's own card", "NO_COLOR=1", PC_CARD_HERCULES, false},
         {"a terminal without colour", "TERM=vt100", PC_CARD_HERCULES, false},
+        {"none by the variable", "COLORTERM=truecolor QUILLET_DISPLAY=none", PC_CARD_MONO_TEXT,
+         false},
+        {"none by the option, over the variable", "COLORTERM=truecolor QUILLET_DISPLAY=ega",
+         PC_CARD_MONO_TEXT, false, "--display=none"},
     };
     // Shapes on both halves, a lit frame and fine lines: plane 0 is what these cards show.
     auto picture = [](int x, int y) {
@@ -358,13 +375,32 @@ TEST(InTerminal, EachCardAsItsMonitorShowedIt) {
         lit |= x > 400 && x < 560 && y > 40 && y < 160 && (x / 2 + y / 2) % 2 == 0;
         return lit;
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
+    // The EGA gets the same shapes in its colours: a white frame, a red disc and light cyan
+    // lines, on blue.
+    auto coloured = [&](int x, int y) {
+        if (!picture(x, y)) return 1;
+        return x < 4 || y < 4 || x >= 636 || y >= 196 ? 15 : x < 320 ? 4 : 11;
+    };
+    auto make = [&](bool ega) {
+        if (ega) {
+            make_picture(640, 200, 4, coloured);
+            set_ega_palette();
+            return;
+        }
         make_picture(640, 200, 1, picture);
         palette_clear();
         palette_set(0, 0, 0, 0);
         palette_set(1, 255, 255, 255);
+    };
+    auto trimmed = [](std::string line) {
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        return line;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool ega = c.card == PC_CARD_VGA, none = c.card == PC_CARD_MONO_TEXT;
+        TempDir dir;
+        make(ega);
         ASSERT_EQ(write_pcx(dir.file("PIC.PCX").c_str()), 1);
         image_free();
 
@@ -375,28 +411,26 @@ TEST(InTerminal, EachCardAsItsMonitorShowedIt) {
         write_file(script, Bytes(text.begin(), text.end()));
         Tmux tmux;
         run_command(tmux.cmd("new-session -d -x 100 -y 30 -s show 'sh " + script + "'"));
+        // The picture is up (its half blocks, or a full block), or, with none, the last line.
+        const std::string sign = none ? "Thank you for using" : ega ? HALF : "\xe2\x96\x88";
+        // With none, whether a block or the alternate screen was seen at any time till then.
         std::string plain;
+        bool drawn = false;
         bool up = wait_for(
             [&] {
                 plain = tmux.pane(false);
-                return plain.find("\xe2\x96\x88") != std::string::npos; // a full block
+                if (none)
+                    drawn |= plain.find("\xe2\x96") != std::string::npos || // U+2580 to U+25BF
+                             run_command(tmux.cmd("display-message -p -t show "
+                                                  "'#{alternate_on}'")) == "1\n";
+                return plain.find(sign) != std::string::npos;
             },
             5000);
         ASSERT_TRUE(up) << plain;
-        run_command(tmux.cmd("send-keys -t show x")); // paused
+        if (!none) run_command(tmux.cmd("send-keys -t show x")); // paused
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         plain = tmux.pane(false);
         std::string escapes = tmux.pane(true);
-
-        // The frame that this screen makes for the pane, drawn into a terminal here.
-        pc_test_machine(c.card);
-        make_picture(640, 200, 1, picture);
-        show_image();
-        std::string frame;
-        presenter_block_frame(pc_screen(), 100, 30, c.colour ? BLOCKS_TRUECOLOUR : BLOCKS_PLAIN,
-                              &frame);
-        Terminal want(100, 30);
-        want.feed(frame);
         std::vector<std::string> lines;
         for (size_t at = 0; at <= plain.size();) {
             size_t end = plain.find('\n', at);
@@ -404,38 +438,100 @@ TEST(InTerminal, EachCardAsItsMonitorShowedIt) {
             lines.push_back(plain.substr(at, end - at));
             at = end + 1;
         }
+
+        if (none) {
+            // Never a picture, no escape at all, and the program's lines on the normal screen,
+            // nothing else.
+            EXPECT_FALSE(drawn) << "a block or the alternate screen while it ran";
+            EXPECT_EQ(escapes.find('\x1b'), std::string::npos) << escapes;
+            const char* const expect[] = {"",
+                                          "read PIC.PCX",
+                                          "PIC.PCX read",
+                                          "1 file PIC.PCX read and displayed",
+                                          "",
+                                          "Thank you for using Quillet from Vantrel"};
+            for (int y = 0; y < 30; ++y) {
+                std::string got = y < int(lines.size()) ? trimmed(lines[size_t(y)]) : "";
+                EXPECT_EQ(got, y < 6 ? expect[y] : "") << "line " << y;
+            }
+            // One key ends the closing wait.
+            run_command(tmux.cmd("send-keys -t show q"));
+            ASSERT_TRUE(wait_for([&] { return read_file(dir.file("status")).size() >= 2; }, 8000));
+            continue;
+        }
+
+        // The frame that this screen makes for the pane, drawn into a terminal here: the EGA's
+        // sixteen colours in half blocks, the monochrome cards in quadrant blocks.
+        pc_test_machine(c.card);
+        make(ega);
+        show_image();
+        PcScreen screen = pc_screen();
+        std::string frame;
+        if (ega) {
+            ASSERT_EQ(screen.colour_count, 16);
+            presenter_frame(screen, 100, 30, 1, &frame);
+        } else {
+            presenter_block_frame(screen, 100, 30, c.colour ? BLOCKS_TRUECOLOUR : BLOCKS_PLAIN,
+                                  &frame);
+        }
+        Terminal want(100, 30);
+        want.feed(frame);
         int differ = 0;
         for (int y = 0; y < 30; ++y) {
             std::string expect;
             for (int x = 0; x < 100; ++x) expect += want.at(x, y).ch;
-            while (!expect.empty() && expect.back() == ' ') expect.pop_back();
-            std::string got = y < int(lines.size()) ? lines[size_t(y)] : "";
-            while (!got.empty() && got.back() == ' ') got.pop_back();
+            expect = trimmed(expect);
+            std::string got = y < int(lines.size()) ? trimmed(lines[size_t(y)]) : "";
             if (got != expect && ++differ < 4)
                 ADD_FAILURE() << "line " << y << "\n" << got << "\n" << expect;
         }
         EXPECT_EQ(differ, 0);
 
-        // The colours the pane holds: the monitor's two, or none at all (blank cells that the clear
-        // left keep the default foreground, which shows nothing).
-        for (size_t at = escapes.find("\x1b["); at != std::string::npos;
-             at = escapes.find("\x1b[", at + 1)) {
-            size_t end = at + 2;
-            while (end < escapes.size() &&
-                   ((escapes[end] >= '0' && escapes[end] <= '9') || escapes[end] == ';'))
-                ++end;
-            if (end >= escapes.size() || escapes[end] != 'm') continue;
-            std::string sgr = escapes.substr(at + 2, end - at - 2);
-            if (!c.colour) {
-                ADD_FAILURE() << "a colour escape: " << sgr;
-                break;
+        if (ega) {
+            // Both colours of every cell of the picture as the frame has them, and among them
+            // the EGA's own where a cell is all ground or all disc: its blue and its red (the
+            // thin frame and lines are averaged with the ground).
+            Terminal got(100, 30);
+            got.feed(escapes);
+            int off = 0;
+            bool blue = false, red = false;
+            for (int y = 0; y < 30; ++y)
+                for (int x = 0; x < 100; ++x) {
+                    const Cell &w = want.at(x, y), &g = got.at(x, y);
+                    if (w.ch == " ") continue; // the black around the picture
+                    if ((g.fg != w.fg || g.bg != w.bg) && ++off < 4)
+                        ADD_FAILURE() << "cell " << x << "," << y << ": " << std::hex << g.fg << "/"
+                                      << g.bg << " for " << w.fg << "/" << w.bg;
+                    for (int64_t colour : {g.fg, g.bg}) {
+                        blue |= colour == 0x0000AA;
+                        red |= colour == 0xAA0000;
+                    }
+                }
+            EXPECT_EQ(off, 0);
+            EXPECT_TRUE(blue && red) << blue << red;
+        } else {
+            // The colours the pane holds: the monitor's two, or none at all (blank cells that the
+            // clear left keep the default foreground, which shows nothing).
+            for (size_t at = escapes.find("\x1b["); at != std::string::npos;
+                 at = escapes.find("\x1b[", at + 1)) {
+                size_t end = at + 2;
+                while (end < escapes.size() &&
+                       ((escapes[end] >= '0' && escapes[end] <= '9') || escapes[end] == ';'))
+                    ++end;
+                if (end >= escapes.size() || escapes[end] != 'm') continue;
+                std::string sgr = escapes.substr(at + 2, end - at - 2);
+                if (!c.colour) {
+                    ADD_FAILURE() << "a colour escape: " << sgr;
+                    break;
+                }
+                std::string lit = c.card == PC_CARD_CGA ? "255;255;255" : "64;255;64";
+                for (const std::string& part :
+                     {std::string("38;2;") + lit, std::string("48;2;0;0;0"), std::string("39"),
+                      std::string("0"), std::string(";")})
+                    for (size_t p; (p = sgr.find(part)) != std::string::npos;)
+                        sgr.erase(p, part.size());
+                EXPECT_EQ(sgr, "") << "a colour other than the monitor's";
             }
-            std::string lit = c.card == PC_CARD_CGA ? "255;255;255" : "64;255;64";
-            for (const std::string& part : {std::string("38;2;") + lit, std::string("48;2;0;0;0"),
-                                            std::string("39"), std::string("0"), std::string(";")})
-                for (size_t p; (p = sgr.find(part)) != std::string::npos;)
-                    sgr.erase(p, part.size());
-            EXPECT_EQ(sgr, "") << "a colour other than the monitor's";
         }
 
         // One key ends the pause, the next the closing wait.
