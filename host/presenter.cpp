@@ -96,6 +96,9 @@ PaneSize pane_size() {
             s.cell_h = ws.ws_ypixel / ws.ws_row;
         }
     }
+    // Only pictures need the cell's size: cells drawn where colour may not be used ask the
+    // terminal nothing, and one that would not answer costs no wait.
+    if (way != PRESENT_SIXEL && way != PRESENT_KITTY) return s;
     const TermGraphics& t = term_graphics();
     if (t.cell_width && t.cell_height) {
         s.cell_w = t.cell_width;

@@ -3,6 +3,7 @@
 // the presenter's questions over a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "formats/pcx.h"
 #include "host/cell_frame.h"
 #include "host/image_place.h"
 #include "host/keyboard.h"
@@ -26,6 +28,8 @@
 #include "screen/preview.h"
 #include "tests/picture_fixture.h"
 #include "tests/test_png_support.h"
+#include "tests/test_support.h"
+#include "tests/test_terminals.h"
 
 namespace {
 
@@ -597,6 +601,23 @@ TEST(TerminalAnswers, NothingIsAskedOfAnotherTerminalOrAFile) {
     close(saved), close(null);
     EXPECT_EQ(t.answered, 0);
     EXPECT_EQ(pty.asked(), "");
+}
+
+// Where colour may not be used the cells are plain whatever the terminal speaks: the program
+// asks it nothing, so a terminal that would not answer costs no wait either.
+TEST(TerminalAnswers, NothingIsAskedWhereTheDrawingIsPlain) {
+    TempDir dir;
+    make_picture(160, 100, 4, [](int x, int y) { return (x / 20 + y / 20) % 16; });
+    ASSERT_EQ(write_pcx(dir.file("PIC.PCX").c_str()), 1);
+    image_free();
+    PtyRun run(dir.path, {QUILLET_BINARY, "PIC.PCX"}, {"TERM=xterm-256color", "NO_COLOR=1"});
+    ASSERT_GT(run.pid, 0);
+    ASSERT_TRUE(run.read_until("\x1b[?1049h", 10000)) << run.seen; // the alternate screen
+    ASSERT_TRUE(run.read_until("\xe2\x96\x88", 5000)) << run.seen; // a block of the picture
+    kill(run.pid, SIGTERM);
+    run.wait();
+    for (const char* question : {"\x1b[c", "\x1b_G", "\x1b[16t"})
+        EXPECT_EQ(run.seen.find(question), std::string::npos) << "asked " << question + 1;
 }
 
 } // namespace
