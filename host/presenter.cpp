@@ -158,8 +158,9 @@ void presenter_draw(const HostScreen& screen) {
         ImagePlace place =
             image_place(pane.cols, pane.rows, pane.cell_w, pane.cell_h, way == PRESENT_SIXEL);
         if (place.width > 0) {
-            // Black around the picture, as the monitor's border.
-            frame.append("\x1b[0;48;2;0;0;0m\x1b[2J");
+            // Black around the picture, as the monitor's border: in 24 bits where the terminal
+            // announces them, else the 256-colour cube's black (the first sixteen are themed).
+            frame.append(look.truecolour ? "\x1b[0;48;2;0;0;0m\x1b[2J" : "\x1b[0;48;5;16m\x1b[2J");
             if (way == PRESENT_SIXEL) {
                 sixel_frame(screen, place, &frame);
                 drawn = true;
