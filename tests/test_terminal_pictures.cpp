@@ -9,6 +9,9 @@
 #include <poll.h>
 #include <pty.h>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -618,6 +621,58 @@ TEST(TerminalAnswers, NothingIsAskedWhereTheDrawingIsPlain) {
     run.wait();
     for (const char* question : {"\x1b[c", "\x1b_G", "\x1b[16t"})
         EXPECT_EQ(run.seen.find(question), std::string::npos) << "asked " << question + 1;
+}
+
+// A picture drawn in sixel or kitty graphics holds the show's guarantees: a resize draws it anew
+// at the new size while the show is paused, and Ctrl-C takes it away with the alternate screen
+// and gives the line back before the program dies by the signal.
+TEST(TerminalAnswers, PicturesAreDrawnAgainOnAResizeAndGoneAfterCtrlC) {
+    struct Case {
+        const char* way;
+        const char* answers;
+        const char* picture; // how a frame's picture begins
+        const char* leave;   // the way back to the normal screen
+    } cases[] = {
+        {"sixel", "\x1b[6;16;8t\x1b[?63;1;4c", "\x1bP0;1;0q", "\x1b[0m\x1b[2J\x1b[?25h\x1b[?1049l"},
+        {"kitty", "\x1b_Gi=31;OK\x1b\\\x1b[6;16;8t\x1b[?62;c", "\x1b_Ga=T",
+         "\x1b_Ga=d,d=A,q=2\x1b\\\x1b[0m\x1b[?25h\x1b[?1049l"},
+    };
+    TempDir dir;
+    make_picture(160, 100, 4, [](int x, int y) { return (x / 20 + y / 20) % 16; });
+    ASSERT_EQ(write_pcx(dir.file("PIC.PCX").c_str()), 1);
+    image_free();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.way);
+        if (std::strcmp(c.way, "kitty") == 0 && !kitty_frames_built()) continue; // no zlib
+        PtyRun run(dir.path, {QUILLET_BINARY, "PIC.PCX"},
+                   {"TERM=xterm-256color", "COLORTERM=truecolor"});
+        ASSERT_GT(run.pid, 0);
+        winsize small{24, 80, 0, 0};
+        ioctl(run.master, TIOCSWINSZ, &small);
+        ASSERT_TRUE(run.read_until("\x1b[c", 10000)) << run.seen; // the last question
+        run.type(c.answers);
+        ASSERT_TRUE(run.read_until(c.picture, 5000)) << run.seen;
+        run.type(" "); // the show pauses
+        size_t first = run.seen.find(c.picture);
+        winsize large{40, 120, 0, 0};
+        ioctl(run.master, TIOCSWINSZ, &large); // SIGWINCH to the program
+        ASSERT_TRUE(run.read_until(c.picture, 5000, first + 1)) << "not drawn again";
+        size_t again = run.seen.find(c.picture, first + 1);
+        ASSERT_TRUE(run.read_until(c.way[0] == 's' ? "\x1b\\" : "m=0", 5000, again));
+        kill(run.pid, SIGINT);
+        int status = run.wait();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+        // The picture and the alternate screen go, after the last picture drawn.
+        size_t left = run.seen.rfind(c.leave);
+        ASSERT_NE(left, std::string::npos) << "the picture was not taken away";
+        EXPECT_GT(left, again);
+        struct termios t = run.settings();
+        EXPECT_TRUE((t.c_lflag & ICANON) && (t.c_lflag & ECHO)) << "the terminal is still raw";
+        // The second picture is for the larger pane.
+        if (c.way[0] == 's') {
+            EXPECT_NE(run.seen.substr(first, 40), run.seen.substr(again, 40));
+        }
+    }
 }
 
 } // namespace
