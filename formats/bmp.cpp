@@ -225,18 +225,9 @@ ReadResult read_bmp(const char* name, Reason* why) {
     return result;
 }
 
-// A write that the file layer refused: its words say why.
-static int file_failed(Reason* why) {
-    reason_from_file(why);
-    return 0;
-}
-
 int write_bmp(const char* name, Reason* why) {
     File f = file_open(name, "wb");
-    if (!f) {
-        reason_from_file(why);
-        return 0;
-    }
+    if (!f) return reason_write_failed(why);
     uint16_t width, height, planes;
     image_info(&width, &height, &planes);
     if (!width || !height || !planes) { // no picture: the old file stays
@@ -298,8 +289,8 @@ int write_bmp(const char* name, Reason* why) {
         }
         held += row_size;
         if (held >= FILE_BLOCK_BYTES && !file_write_blocks(out, block.get(), &held))
-            return file_failed(why);
+            return reason_write_failed(why);
     }
-    if (file_write(out, block.get(), held) != held) return file_failed(why);
-    return file_commit(f) ? 1 : file_failed(why);
+    if (file_write(out, block.get(), held) != held) return reason_write_failed(why);
+    return file_commit(f) ? 1 : reason_write_failed(why);
 }

@@ -262,18 +262,9 @@ ReadResult read_pcx(const char* name, Reason* why) {
     return result;
 }
 
-// A write that the file layer refused: its words say why.
-static int file_failed(Reason* why) {
-    reason_from_file(why);
-    return 0;
-}
-
 int write_pcx(const char* name, Reason* why) {
     File f = file_open(name, "wb");
-    if (!f) {
-        reason_from_file(why);
-        return 0;
-    }
+    if (!f) return reason_write_failed(why);
     uint16_t width, height, planes;
     image_info(&width, &height, &planes);
     if (!width || !height || !planes) { // no picture: the old file stays
@@ -322,9 +313,9 @@ int write_pcx(const char* name, Reason* why) {
             const uint8_t* line = image_row_ptr(uint16_t(row), plane);
             held += pcx_code_line(line, k, filler, coded.get() + held, ends);
             if (held >= FILE_BLOCK_BYTES && !file_write_blocks(out, coded.get(), &held))
-                return file_failed(why);
+                return reason_write_failed(why);
         }
     }
-    if (file_write(out, coded.get(), held) != held) return file_failed(why);
-    return file_commit(f) ? 1 : file_failed(why);
+    if (file_write(out, coded.get(), held) != held) return reason_write_failed(why);
+    return file_commit(f) ? 1 : reason_write_failed(why);
 }

@@ -298,18 +298,13 @@ static int write_name_file(const char* graphic, Reason* why) {
     }
     reason_about(why, text_of(name));
     File f = file_open(text_of(name), "wb");
-    if (!f) {
-        reason_from_file(why);
-        return 0;
-    }
+    if (!f) return reason_write_failed(why);
     uint8_t content[NAME_FILE_CHARS + 1];
     std::memset(content, ' ', NAME_FILE_CHARS);
     std::memcpy(content, graphic, len < NAME_FILE_CHARS ? len : NAME_FILE_CHARS);
     content[NAME_FILE_CHARS] = 0;
-    if (file_write(f.get(), content, sizeof content) != sizeof content || !file_commit(f)) {
-        reason_from_file(why);
-        return 0;
-    }
+    if (file_write(f.get(), content, sizeof content) != sizeof content || !file_commit(f))
+        return reason_write_failed(why);
     reason_about(why, "");
     return 1;
 }
@@ -326,10 +321,7 @@ int write_printshop(const char* path, Reason* why) {
         b[k] = bufs[k].get();
     }
     File f = file_open(path, "w+b");
-    if (!f) {
-        reason_from_file(why);
-        return 0;
-    }
+    if (!f) return reason_write_failed(why);
     HostFile* out = f.get();
     build_pair_table();
     uint16_t width, height, planes;
@@ -357,46 +349,42 @@ int write_printshop(const char* path, Reason* why) {
     // Every failure of the file below is the file layer's to explain; a fitting without its row
     // buffers would put a blank graphic in the target's place, so the write fails instead and the
     // old target stays.
-    auto file_failed = [why] {
-        reason_from_file(why);
-        return 0;
-    };
     auto no_memory = [why] {
         reason_set(why, "cannot allocate memory");
         return 0;
     };
-    if (file_write(out, raw, sizeof raw) != sizeof raw) return file_failed();
+    if (file_write(out, raw, sizeof raw) != sizeof raw) return reason_write_failed(why);
     if (!fit_printshop(width, height, 0, b[0], b[1], b[2])) return no_memory();
-    if (!write_size_bitmap(1, b[0], out)) return file_failed();
+    if (!write_size_bitmap(1, b[0], out)) return reason_write_failed(why);
     uint8_t offsets[SIZE_OFFSETS_BYTES];
     put32(offsets, t >= 2 ? size2_at : 0);
     put32(offsets + 4, t == 3 ? size3_at : 0);
-    if (file_write(out, offsets, sizeof offsets) != sizeof offsets) return file_failed();
+    if (file_write(out, offsets, sizeof offsets) != sizeof offsets) return reason_write_failed(why);
     for (int k = 2; k <= t; ++k)
-        if (!write_size_bitmap(k, b[k - 1], out)) return file_failed();
+        if (!write_size_bitmap(k, b[k - 1], out)) return reason_write_failed(why);
 
     if (colour) {
         // The table is reserved first and filled in once the blocks' places are known.
         uint8_t table[COLOUR_TABLE_BYTES] = {};
         if (!file_seek(out, h.colour_offset) ||
             file_write(out, table, sizeof table) != sizeof table)
-            return file_failed();
+            return reason_write_failed(why);
         for (int k = 1; k <= t; ++k) {
             put32(table + 4 * (k - 1), file_tell(out));
             uint8_t word[2];
             put16(word, 3u * PRINTSHOP_SIZES[k - 1].file_bytes);
-            if (file_write(out, word, 2) != 2) return file_failed();
+            if (file_write(out, word, 2) != 2) return reason_write_failed(why);
             for (uint16_t p = 1; p < 4; ++p) {
                 if (!fit_printshop(width, height, p, b[0], b[1], b[2])) return no_memory();
-                if (!write_size_bitmap(k, b[k - 1], out)) return file_failed();
+                if (!write_size_bitmap(k, b[k - 1], out)) return reason_write_failed(why);
             }
         }
         if (!file_seek(out, h.colour_offset) ||
             file_write(out, table, sizeof table) != sizeof table)
-            return file_failed();
+            return reason_write_failed(why);
     }
     // The name file only beside a graphic that is in place.
-    if (!file_commit(f)) return file_failed();
+    if (!file_commit(f)) return reason_write_failed(why);
     // A name file that cannot be made leaves the graphic written; the reason says so, about the
     // name file.
     write_name_file(path, why);

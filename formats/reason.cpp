@@ -17,6 +17,11 @@ void reason_from_file(Reason* why) {
     reason_set(why, "%s", file_error_text());
 }
 
+int reason_write_failed(Reason* why) {
+    reason_from_file(why);
+    return 0;
+}
+
 void reason_about(Reason* why, const char* file) {
     if (why) std::snprintf(why->file, sizeof why->file, "%s", file);
 }

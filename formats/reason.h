@@ -19,6 +19,8 @@ void reason_set(Reason* why, const char* format, ...) __attribute__((format(prin
 
 // The file layer's own words for its last failure ("no such file or directory").
 void reason_from_file(Reason* why);
+// The same, and 0: a writer's way out when the file layer refused it.
+int reason_write_failed(Reason* why);
 
 // Says that the reason is about `file`, another file than the one the caller named.
 void reason_about(Reason* why, const char* file);

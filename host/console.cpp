@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "host/exit_signals.h"
+#include "host/write_all.h"
 
 static char* out_buf = nullptr; // pending output
 static size_t out_len = 0;
@@ -31,23 +32,11 @@ void con_test_terminal(int answer) {
     terminal = answer;
 }
 
-static void write_all(const char* p, size_t n) {
-    while (n > 0) {
-        ssize_t w = write(STDOUT_FILENO, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return; // nowhere to report it: the console is the only channel
-        }
-        p += w;
-        n -= size_t(w);
-    }
-}
-
 // Writes out what waits. The signals that end a run wait meanwhile: one delivered as the write
 // returns, before the buffer is marked empty, would have the exit write the same lines again.
 void con_flush_for_exit() {
     ExitSignalsHeld held;
-    if (out_len) write_all(out_buf, out_len);
+    if (out_len) write_all(STDOUT_FILENO, out_buf, out_len);
     out_len = 0;
 }
 
@@ -68,7 +57,7 @@ static void append(const char* p, size_t n) {
         char* grown = static_cast<char*>(std::malloc(want));
         if (!grown) { // no room to hold it: write what waits, then this, straight out
             con_flush_for_exit();
-            write_all(p, n);
+            write_all(STDOUT_FILENO, p, n);
             if (n) line_open = p[n - 1] != '\n';
             return;
         }
@@ -154,20 +143,11 @@ void con_error_line(const char* fmt, ...) {
         return;
     }
     con_flush(); // what came before stays before it on a terminal that shows both
-    const char* p = line.data();
-    for (size_t n = line.size(); n > 0;) {
-        ssize_t w = write(STDERR_FILENO, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        p += w;
-        n -= size_t(w);
-    }
+    write_all(STDERR_FILENO, line.data(), line.size());
 }
 
 void con_end_line_for_exit() {
-    if (line_open) write_all("\n", 1);
+    if (line_open) write_all(STDOUT_FILENO, "\n", 1);
     line_open = false;
 }
 

@@ -12,6 +12,7 @@
 #include "host/process.h"
 #include "host/sixel_frame.h"
 #include "host/term_query.h"
+#include "host/write_all.h"
 
 namespace {
 
@@ -22,15 +23,7 @@ volatile sig_atomic_t leaving_way = PRESENT_CELLS; // the way that the exit path
 volatile sig_atomic_t showing = 0;                 // between presenter_begin and presenter_end
 
 void write_out(const char* p, size_t n) {
-    while (n > 0) {
-        ssize_t w = write(STDOUT_FILENO, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        p += w;
-        n -= size_t(w);
-    }
+    write_all(STDOUT_FILENO, p, n);
 }
 
 // The ways to the alternate screen, cursor hidden and cleared, with the colours reset or, where

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "host/keyboard.h"
+#include "host/write_all.h"
 
 namespace {
 
@@ -32,15 +33,6 @@ int64_t now_ms() {
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-void send(const char* p, size_t n) {
-    while (n > 0) {
-        ssize_t w = write(STDOUT_FILENO, p, n);
-        if (w <= 0) return;
-        p += w;
-        n -= size_t(w);
-    }
 }
 
 // The numbers of a CSI answer's parameters, ';' between them.
@@ -142,7 +134,7 @@ const TermGraphics& term_graphics() {
     // The Linux console speaks neither, and would print the kitty query as text.
     if (!same_terminal() || (term && std::strncmp(term, "linux", 5) == 0)) return answers;
     questions_sent = true;
-    send(QUESTIONS, sizeof QUESTIONS - 1);
+    write_all(STDOUT_FILENO, QUESTIONS, sizeof QUESTIONS - 1);
     int64_t end = now_ms() + WAIT_MS;
     if (take_answers()) {
         answers.answered = 1;

@@ -24,6 +24,18 @@ template <class F> void make_picture(uint16_t width, uint16_t height, uint16_t p
         }
 }
 
+// The colour index of pixel (x, y) in the store: its bit of every plane.
+inline uint8_t store_index(uint16_t x, uint16_t y) {
+    uint16_t w, h, planes;
+    image_info(&w, &h, &planes);
+    uint8_t index = 0;
+    for (uint16_t p = 0; p < planes; ++p) {
+        const uint8_t* row = image_row_ptr(y, p);
+        if (row && (row[x / 8] >> (7 - x % 8) & 1)) index |= uint8_t(1 << p);
+    }
+    return index;
+}
+
 // What a writer made of the picture in the store: the file's bytes.
 inline Bytes written_by(int (*writer)(const char*, Reason*), const char* name) {
     TempDir dir;

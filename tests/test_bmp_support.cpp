@@ -98,17 +98,6 @@ Bytes nibble_row(const std::vector<uint8_t>& pixels) {
     return row;
 }
 
-uint8_t store_index(uint16_t x, uint16_t y) {
-    uint16_t w, h, planes;
-    image_info(&w, &h, &planes);
-    uint8_t index = 0;
-    for (uint16_t p = 0; p < planes; ++p) {
-        const uint8_t* row = image_row_ptr(y, p);
-        if (row && (row[x / 8] >> (7 - x % 8) & 1)) index |= uint8_t(1 << p);
-    }
-    return index;
-}
-
 std::vector<std::vector<uint8_t>> store_indices(uint16_t width) {
     uint16_t w, h, planes;
     image_info(&w, &h, &planes);

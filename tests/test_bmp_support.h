@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "formats/read_result.h"
+#include "tests/picture_fixture.h"
 #include "tests/test_support.h"
 
 using Rgb = std::array<uint8_t, 3>;
@@ -44,8 +45,6 @@ std::vector<Rgb> one_bit_look(const std::vector<Rgb>& table);
 // the header counts its colours).
 std::vector<Rgb> bmp_table(const Bytes& file);
 
-// The colour index of pixel (x, y) in the store.
-uint8_t store_index(uint16_t x, uint16_t y);
 // Every pixel of the store's picture up to `width`, rows top first, as colour indices.
 std::vector<std::vector<uint8_t>> store_indices(uint16_t width);
 

@@ -3,6 +3,7 @@
 #include "formats/pcx.h"
 #include "image/image_store.h"
 #include "image/palette.h"
+#include "tests/picture_fixture.h"
 
 uint8_t rule_index(const Colour& c) {
     uint8_t best = 0;
@@ -24,11 +25,7 @@ uint8_t rule_index(const Colour& c) {
 uint8_t store_colour_index(uint16_t x, uint16_t y) {
     uint16_t w, h, planes;
     image_info(&w, &h, &planes);
-    uint8_t index = 0;
-    for (uint16_t p = 0; p < planes; ++p) {
-        const uint8_t* row = image_row_ptr(y, p);
-        if (row && (row[x / 8] >> (7 - x % 8) & 1)) index |= uint8_t(1 << p);
-    }
+    uint8_t index = store_index(x, y);
     return planes == 1 ? uint8_t(index ? 15 : 0) : index;
 }
 

@@ -30,11 +30,6 @@ Bytes pcx_header(uint16_t width, uint16_t height, uint8_t planes, uint16_t line_
     return h;
 }
 
-void put_le16_at(Bytes& b, size_t at, uint16_t v) {
-    b[at] = uint8_t(v);
-    b[at + 1] = uint8_t(v >> 8);
-}
-
 Bytes row_of(uint16_t row, uint16_t plane, size_t n) {
     Bytes b(n);
     image_get_row(row, plane, b.data());

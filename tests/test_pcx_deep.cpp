@@ -46,11 +46,6 @@ void code_bytes(const uint8_t* b, size_t n, Bytes& out) {
     }
 }
 
-void put_le16_at(Bytes& b, size_t at, uint16_t v) {
-    b[at] = uint8_t(v);
-    b[at + 1] = uint8_t(v >> 8);
-}
-
 Bytes make_pcx(const PcxLayout& s) {
     Bytes f(128, 0);
     f.reserve(128 + 2 * s.lines.size() + 769); // (and no false alarm of g++ 12's bounds checks)

@@ -20,6 +20,7 @@
 #include "screen/adapter.h"
 #include "screen/preview.h"
 #include "tests/picture_fixture.h"
+#include "tests/screen_fixture.h"
 #include "tests/test_support.h"
 #include "tests/test_terminals.h"
 
@@ -115,29 +116,7 @@ Terminal render(int cols, int rows, int truecolour = 1) {
     return t;
 }
 
-const uint32_t EGA_RGB[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
-                              0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
-                              0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
-
-void set_ega_palette() {
-    palette_clear();
-    for (uint16_t i = 0; i < 16; ++i)
-        palette_set(i, uint8_t(EGA_RGB[i] >> 16), uint8_t(EGA_RGB[i] >> 8), uint8_t(EGA_RGB[i]));
-}
-
-struct PresenterTest : ::testing::Test {
-    void SetUp() override {
-        keyboard_script(nullptr, 0, 0);
-        adapter_kind = ADAPTER_NONE;
-        show_active = 0;
-    }
-    void TearDown() override {
-        keyboard_script_end();
-        image_free();
-        palette_clear();
-        pc_test_machine(PC_CARD_MONO_TEXT);
-    }
-};
+struct PresenterTest : ScreenTest {};
 
 // The picture (f(x, y)) shown through the program's own path on a fresh machine.
 template <class F>

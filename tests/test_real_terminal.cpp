@@ -22,31 +22,14 @@
 #include "screen/adapter.h"
 #include "screen/preview.h"
 #include "tests/picture_fixture.h"
+#include "tests/screen_fixture.h"
 #include "tests/test_support.h"
+#include "tests/test_terminals.h"
 
 namespace {
 
 bool have(const char* program) {
     return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string shell(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
-template <class Pred> bool wait_for(Pred done, int ms) {
-    for (int waited = 0; waited < ms; waited += 50) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
 }
 
 // An X server of its own for the test; it goes with the test.
@@ -93,7 +76,8 @@ uint32_t big32(const std::string& d, size_t at) {
 // The xwd format: a header of big-endian 32-bit fields, a colour map, then the rows.
 Shot screenshot(const std::string& display, const std::string& window) {
     Shot s;
-    std::string d = shell("DISPLAY=" + display + " xwd -silent -id " + window + " 2>/dev/null");
+    std::string d =
+        run_command("DISPLAY=" + display + " xwd -silent -id " + window + " 2>/dev/null");
     if (d.size() < 100) return s;
     uint32_t header_size = big32(d, 0), width = big32(d, 16), height = big32(d, 20);
     uint32_t byte_order = big32(d, 28), bits_per_pixel = big32(d, 44),
@@ -131,10 +115,6 @@ Box lit_box(const Shot& s) {
     return Box{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
 }
 
-const uint32_t EGA_RGB[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
-                              0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
-                              0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
-
 // The card's whole screen: a lit edge one pixel wide, then single pixels, lines and checks of
 // every colour.
 int test_colour(int x, int y, int w, int h) {
@@ -158,9 +138,7 @@ enum TerminalKind { XTERM, KITTY };
 void check_terminal(TerminalKind kind, const VirtualDisplay& display, const CardCase& c) {
     SCOPED_TRACE(c.choice);
     TempDir dir;
-    palette_clear();
-    for (uint16_t i = 0; i < 16; ++i)
-        palette_set(i, uint8_t(EGA_RGB[i] >> 16), uint8_t(EGA_RGB[i] >> 8), uint8_t(EGA_RGB[i]));
+    set_ega_palette();
     uint16_t w = c.width, h = c.height;
     make_picture(w, h, c.planes, [&](int x, int y) { return test_colour(x, y, w, h); });
     ASSERT_EQ(write_pcx(dir.file("PIC.PCX").c_str()), 1);
@@ -192,15 +170,15 @@ void check_terminal(TerminalKind kind, const VirtualDisplay& display, const Card
               "-o remember_window_size=no -o initial_window_width=100c "
               "-o initial_window_height=40c sh '" +
                   script + "'";
-    std::string pid = shell("cd '" + dir.path + "' && DISPLAY=" + display.name + " " + start +
-                            " >terminal.log 2>&1 & echo $!");
+    std::string pid = run_command("cd '" + dir.path + "' && DISPLAY=" + display.name + " " + start +
+                                  " >terminal.log 2>&1 & echo $!");
     struct Ender {
         std::string pid;
-        ~Ender() { shell("kill " + pid + " 2>/dev/null"); }
+        ~Ender() { run_command("kill " + pid + " 2>/dev/null"); }
     } ender{pid};
 
     std::string window;
-    if (!wait_for([&] { return file_exists(dir.file("window")); }, 20000)) {
+    if (!wait_for([&] { return file_exists(dir.file("window")); }, 20000, 50)) {
         Bytes log = read_file(dir.file("terminal.log"));
         if (kind == KITTY)
             GTEST_SKIP() << "kitty does not start here: " << std::string(log.begin(), log.end());
@@ -210,7 +188,7 @@ void check_terminal(TerminalKind kind, const VirtualDisplay& display, const Card
     window = std::string(id.begin(), id.end());
     while (!window.empty() && window.back() == '\n') window.pop_back();
     // A key typed at once, before the picture: the show pauses on it.
-    shell("DISPLAY=" + display.name + " xdotool mousemove 40 40 key x");
+    run_command("DISPLAY=" + display.name + " xdotool mousemove 40 40 key x");
 
     Shot shot;
     Box box;
@@ -220,7 +198,7 @@ void check_terminal(TerminalKind kind, const VirtualDisplay& display, const Card
             box = lit_box(shot);
             return box.width >= w && box.height >= h;
         },
-        10000);
+        10000, 50);
     ASSERT_TRUE(up) << "no picture of " << w << "x" << h << " came: " << box.width << "x"
                     << box.height;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -250,10 +228,10 @@ void check_terminal(TerminalKind kind, const VirtualDisplay& display, const Card
         }
 
     // One key ends the pause, the next the closing wait; then the picture is gone.
-    shell("DISPLAY=" + display.name + " xdotool key x");
+    run_command("DISPLAY=" + display.name + " xdotool key x");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    shell("DISPLAY=" + display.name + " xdotool key x");
-    ASSERT_TRUE(wait_for([&] { return read_file(dir.file("status")).size() >= 2; }, 10000));
+    run_command("DISPLAY=" + display.name + " xdotool key x");
+    ASSERT_TRUE(wait_for([&] { return read_file(dir.file("status")).size() >= 2; }, 10000, 50));
     Bytes status = read_file(dir.file("status"));
     EXPECT_EQ(std::string(status.begin(), status.end()), "0\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -110,6 +110,10 @@ void put_le32(Bytes& b, uint32_t v) {
     put_le16(b, v & 0xFFFF);
     put_le16(b, v >> 16);
 }
+void put_le16_at(Bytes& b, size_t at, uint16_t v) {
+    b[at] = uint8_t(v);
+    b[at + 1] = uint8_t(v >> 8);
+}
 uint32_t get_le16(const Bytes& b, size_t at) {
     return b[at] | (b[at + 1] << 8);
 }

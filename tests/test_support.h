@@ -37,5 +37,6 @@ constexpr uid_t NOBODY = 65534;
 // Little-endian numbers for building fixtures.
 void put_le16(Bytes& b, uint32_t v);
 void put_le32(Bytes& b, uint32_t v);
+void put_le16_at(Bytes& b, size_t at, uint16_t v); // in place
 uint32_t get_le16(const Bytes& b, size_t at);
 uint32_t get_le32(const Bytes& b, size_t at);

@@ -30,37 +30,20 @@
 #include "screen/adapter.h"
 #include "screen/preview.h"
 #include "tests/picture_fixture.h"
+#include "tests/screen_fixture.h"
 #include "tests/test_png_support.h"
 #include "tests/test_support.h"
 #include "tests/test_terminals.h"
 
 namespace {
 
-const uint32_t EGA_RGB[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
-                              0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
-                              0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
-
-struct TerminalPictureTest : ::testing::Test {
-    void SetUp() override {
-        keyboard_script(nullptr, 0, 0);
-        adapter_kind = ADAPTER_NONE;
-        show_active = 0;
-    }
-    void TearDown() override {
-        keyboard_script_end();
-        image_free();
-        palette_clear();
-        pc_test_machine(PC_CARD_MONO_TEXT);
-    }
-};
+struct TerminalPictureTest : ScreenTest {};
 
 // The picture f(x, y) shown through the program's own path on a fresh machine with this card.
 template <class F>
 HostScreen shown(PcCard card, uint16_t width, uint16_t height, uint16_t planes, F colour) {
     pc_test_machine(card);
-    palette_clear();
-    for (uint16_t i = 0; i < 16; ++i)
-        palette_set(i, uint8_t(EGA_RGB[i] >> 16), uint8_t(EGA_RGB[i] >> 8), uint8_t(EGA_RGB[i]));
+    set_ega_palette();
     make_picture(width, height, planes, colour);
     show_image();
     EXPECT_TRUE(pc_graphics_up());

@@ -10,10 +10,11 @@
 
 std::string run_command(const std::string& cmd); // what a shell command wrote to its output
 
-template <class Pred> bool wait_for(Pred done, int ms) {
-    for (int waited = 0; waited < ms; waited += 20) {
+// Asks `done` every `step_ms` until it holds or `ms` of waiting have passed.
+template <class Pred> bool wait_for(Pred done, int ms, int step_ms = 20) {
+    for (int waited = 0; waited < ms; waited += step_ms) {
         if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(step_ms));
     }
     return done();
 }

@@ -53,20 +53,12 @@ BENCHMARK(BM_write_bmp)
 // other square of 40 × 30 pixels and the first 6 rows of every 60 are colour 0.
 std::vector<std::vector<uint8_t>> rle4_picture(bool background) {
     bench_make_picture(BENCH_640X480X4);
-    const uint16_t w = 640, h = 480;
-    std::vector<std::vector<uint8_t>> rows(h, std::vector<uint8_t>(w));
-    std::vector<uint8_t> planes[4];
-    for (auto& p : planes) p.resize(w / 8);
-    for (uint16_t y = 0; y < h; ++y) {
-        for (uint16_t p = 0; p < 4; ++p) image_get_row(y, p, planes[p].data());
-        for (uint16_t x = 0; x < w; ++x) {
-            uint8_t v = 0;
-            for (int p = 0; p < 4; ++p) v |= uint8_t((planes[p][x / 8] >> (7 - x % 8) & 1) << p);
-            bool clear = background && ((x / 40 + y / 30) % 2 == 0 || y % 60 < 6);
-            rows[y][x] = clear ? 0 : v;
-        }
-    }
+    std::vector<std::vector<uint8_t>> rows = bench_store_indices();
     image_free();
+    if (background)
+        for (size_t y = 0; y < rows.size(); ++y)
+            for (size_t x = 0; x < rows[y].size(); ++x)
+                if ((x / 40 + y / 30) % 2 == 0 || y % 60 < 6) rows[y][x] = 0;
     return rows;
 }
 
@@ -74,43 +66,8 @@ std::vector<std::vector<uint8_t>> rle4_picture(bool background) {
 // too.
 std::string make_rle4_file(const std::vector<std::vector<uint8_t>>& rows, bool deltas,
                            const char* name) {
-    const uint32_t w = uint32_t(rows[0].size()), h = uint32_t(rows.size());
-    std::vector<uint8_t> data;
-    uint8_t blank = 0; // rows passed over since the last end of line
-    for (uint32_t y = h; y-- > 0;) {
-        const std::vector<uint8_t>& px = rows[y];
-        bool is_blank = std::all_of(px.begin(), px.end(), [](uint8_t v) { return v == 0; });
-        if (deltas && is_blank && blank < 255) {
-            ++blank;
-            continue;
-        }
-        if (blank) {
-            data.insert(data.end(), {0, 2, 0, blank});
-            blank = 0;
-        }
-        bench_code_rle4_row(px, data, deltas);
-    }
-    data.push_back(0);
-    data.push_back(1);
-
-    std::vector<uint8_t> f = {'B', 'M'};
-    uint32_t data_at = 14 + 40 + 64;
-    bench_put32(f, data_at + uint32_t(data.size()));
-    bench_put32(f, 0);
-    bench_put32(f, data_at);
-    for (uint32_t v : {40u, w, h}) bench_put32(f, v);
-    bench_put16(f, 1);
-    bench_put16(f, 4);
-    for (uint32_t v : {BMP_RLE4, uint32_t(data.size()), 0u, 0u, 0u, 0u}) bench_put32(f, v);
-    for (int i = 0; i < 16; ++i) bench_put32(f, uint32_t(i * 0x111111));
-    f.insert(f.end(), data.begin(), data.end());
-
     std::string path = bench_dir() + "/" + name;
-    FILE* out = std::fopen(path.c_str(), "wb");
-    if (out) {
-        std::fwrite(f.data(), 1, f.size(), out);
-        std::fclose(out);
-    }
+    bench_write_file(path, bench_rle4_bmp(rows, deltas));
     return path;
 }
 

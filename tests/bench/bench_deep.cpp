@@ -12,6 +12,7 @@
 
 #include "formats/bmp.h"
 #include "formats/pcx.h"
+#include "tests/bench/bench_files.h"
 #include "tests/bench/bench_pictures.h"
 
 namespace {
@@ -38,17 +39,13 @@ std::vector<std::vector<Colour24>> deep_picture(DeepPicture which) {
         return rows;
     }
     bench_make_picture(BENCH_640X480X4);
-    std::vector<uint8_t> planes[4];
-    for (auto& p : planes) p.resize(W / 8);
-    for (uint16_t y = 0; y < H; ++y) {
-        for (uint16_t p = 0; p < 4; ++p) image_get_row(y, p, planes[p].data());
+    std::vector<std::vector<uint8_t>> indices = bench_store_indices();
+    image_free();
+    for (uint16_t y = 0; y < H; ++y)
         for (uint16_t x = 0; x < W; ++x) {
-            int v = 0;
-            for (int p = 0; p < 4; ++p) v |= (planes[p][x / 8] >> (7 - x % 8) & 1) << p;
+            int v = indices[y][x];
             rows[y][x] = {uint8_t(v * 13 + 20), uint8_t(250 - v * 11), uint8_t(v * v)};
         }
-    }
-    image_free();
     return rows;
 }
 

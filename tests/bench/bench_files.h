@@ -1,6 +1,7 @@
 // Files of the store's picture as other programs write them, for the readers to measure on: a PCX
 // coded the way most other coders do it, and a 4-bit run-length coded bitmap.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -128,22 +129,44 @@ inline void bench_code_rle4_row(const std::vector<uint8_t>& px, std::vector<uint
     out.push_back(0);
 }
 
-// The store's picture (of 4 planes) as a run-length coded 4-bit bitmap.
-inline bool bench_write_rle4_bmp(const std::string& path) {
+// The store's picture as colour indices, a byte a pixel, rows top first.
+inline std::vector<std::vector<uint8_t>> bench_store_indices() {
     uint16_t w, h, planes;
     image_info(&w, &h, &planes);
-    std::vector<uint8_t> data;
-    std::vector<uint8_t> px(w), rows[4];
-    for (auto& p : rows) p.resize(w / 8);
-    for (uint16_t y = h; y-- > 0;) {
-        for (uint16_t p = 0; p < planes; ++p) image_get_row(y, p, rows[p].data());
+    std::vector<std::vector<uint8_t>> rows(h, std::vector<uint8_t>(w));
+    std::vector<uint8_t> plane_rows[4];
+    for (auto& p : plane_rows) p.resize((w + 7) / 8);
+    for (uint16_t y = 0; y < h; ++y) {
+        for (uint16_t p = 0; p < planes; ++p) image_get_row(y, p, plane_rows[p].data());
         for (uint16_t x = 0; x < w; ++x) {
             uint8_t v = 0;
             for (uint16_t p = 0; p < planes; ++p)
-                v |= uint8_t((rows[p][x / 8] >> (7 - x % 8) & 1) << p);
-            px[x] = v;
+                v |= uint8_t((plane_rows[p][x / 8] >> (7 - x % 8) & 1) << p);
+            rows[y][x] = v;
         }
-        bench_code_rle4_row(px, data);
+    }
+    return rows;
+}
+
+// Rows of colour indices (top first) as a run-length coded 4-bit bitmap in sixteen greys; with
+// `deltas` its colour 0 passed over, blank rows too.
+inline std::vector<uint8_t> bench_rle4_bmp(const std::vector<std::vector<uint8_t>>& rows,
+                                           bool deltas) {
+    const uint32_t w = uint32_t(rows[0].size()), h = uint32_t(rows.size());
+    std::vector<uint8_t> data;
+    uint8_t blank = 0; // rows passed over since the last end of line
+    for (uint32_t y = h; y-- > 0;) {
+        const std::vector<uint8_t>& px = rows[y];
+        bool is_blank = std::all_of(px.begin(), px.end(), [](uint8_t v) { return v == 0; });
+        if (deltas && is_blank && blank < 255) {
+            ++blank;
+            continue;
+        }
+        if (blank) {
+            data.insert(data.end(), {0, 2, 0, blank});
+            blank = 0;
+        }
+        bench_code_rle4_row(px, data, deltas);
     }
     data.push_back(0);
     data.push_back(1);
@@ -153,11 +176,16 @@ inline bool bench_write_rle4_bmp(const std::string& path) {
     bench_put32(f, data_at + uint32_t(data.size()));
     bench_put32(f, 0);
     bench_put32(f, data_at);
-    for (uint32_t v : {40u, uint32_t(w), uint32_t(h)}) bench_put32(f, v);
+    for (uint32_t v : {40u, w, h}) bench_put32(f, v);
     bench_put16(f, 1);
     bench_put16(f, 4);
     for (uint32_t v : {BMP_RLE4, uint32_t(data.size()), 0u, 0u, 0u, 0u}) bench_put32(f, v);
     for (uint32_t i = 0; i < 16; ++i) bench_put32(f, i * 0x111111u);
     f.insert(f.end(), data.begin(), data.end());
-    return bench_write_file(path, f);
+    return f;
+}
+
+// The store's picture as a run-length coded 4-bit bitmap.
+inline bool bench_write_rle4_bmp(const std::string& path) {
+    return bench_write_file(path, bench_rle4_bmp(bench_store_indices(), false));
 }

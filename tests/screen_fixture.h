@@ -1,0 +1,38 @@
+// What the tests of screens share: the EGA's sixteen colours as a picture's palette, and a
+// fixture that starts each test with no keys, no card of the show's own and no show under way,
+// and leaves the virtual PC with its text card.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "host/keyboard.h"
+#include "image/image_store.h"
+#include "image/palette.h"
+#include "pc/pc.h"
+#include "screen/adapter.h"
+#include "screen/preview.h"
+
+inline constexpr uint32_t EGA_RGB[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                                         0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                                         0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
+inline void set_ega_palette() {
+    palette_clear();
+    for (uint16_t i = 0; i < 16; ++i)
+        palette_set(i, uint8_t(EGA_RGB[i] >> 16), uint8_t(EGA_RGB[i] >> 8), uint8_t(EGA_RGB[i]));
+}
+
+struct ScreenTest : ::testing::Test {
+    void SetUp() override {
+        keyboard_script(nullptr, 0, 0);
+        adapter_kind = ADAPTER_NONE;
+        show_active = 0;
+    }
+    void TearDown() override {
+        keyboard_script_end();
+        image_free();
+        palette_clear();
+        pc_test_machine(PC_CARD_MONO_TEXT);
+    }
+};
