@@ -74,17 +74,6 @@ uint64_t pcx_high_bytes(const uint8_t* in) {
 #endif
 }
 
-uint64_t pcx_count_bytes(uint64_t high) {
-    // A byte after a single byte or after a value starts a code, so in every stretch of high
-    // bytes the first is a count, the next its value, and so on by turns. The stretches that
-    // start on an even byte are found by adding their first bits: the carry clears each of them.
-    constexpr uint64_t EVEN = 0x5555555555555555ull;
-    uint64_t starts = high & ~(high << 1);
-    uint64_t from_even = high & ~(high + (starts & EVEN));
-    uint64_t from_odd = high & ~from_even;
-    return (from_even & EVEN) | (from_odd & ~EVEN);
-}
-
 // Puts a run of `count` (0..63) copies of a fill; 32 bytes are always stored, and a run longer
 // than that (one in thirty in busy pictures) takes the rest: a branch for every run that is
 // longer than 16, as with 16 stored, would be missed one time in twelve.
@@ -143,6 +132,12 @@ static inline PcxDecoded decode_blocks(const uint8_t* in, size_t n, uint8_t* out
     return PcxDecoded{i + tail.taken, made + tail.made};
 }
 
-PcxDecoded pcx_decode(const uint8_t* in, size_t n, uint8_t* out, size_t want) {
+PcxDecoded pcx_decode_blocks(const uint8_t* in, size_t n, uint8_t* out, size_t want) {
     return decode_blocks<decode_block>(in, n, out, want);
+}
+
+PcxDecoded pcx_decode(const uint8_t* in, size_t n, uint8_t* out, size_t want) {
+    static const bool expanding = pcx_decode_expanding_here();
+    return expanding ? pcx_decode_expanding(in, n, out, want)
+                     : decode_blocks<decode_block>(in, n, out, want);
 }

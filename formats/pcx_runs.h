@@ -30,10 +30,26 @@ constexpr size_t PCX_DECODE_WRITE_SLACK = 2112;
 PcxDecoded pcx_decode(const uint8_t* in, size_t n, uint8_t* out, size_t want);
 PcxDecoded pcx_decode_bytewise(const uint8_t* in, size_t n, uint8_t* out, size_t want);
 
+// The fast forms pcx_decode chooses from: 64 coded bytes a step, run by run (SSE2 or word by
+// word), or sixteen a step by one shuffle, where the processor has AVX2 (pcx_decode_expanding_here;
+// elsewhere the expanding form is the block form).
+PcxDecoded pcx_decode_blocks(const uint8_t* in, size_t n, uint8_t* out, size_t want);
+PcxDecoded pcx_decode_expanding(const uint8_t* in, size_t n, uint8_t* out, size_t want);
+bool pcx_decode_expanding_here();
+
 // For tests: which bytes of a 64-byte block of codes are count bytes (bit j for in[j]), when the
 // block starts at a code; bit j of `high` says that in[j] is 0xC0 or more.
 uint64_t pcx_high_bytes(const uint8_t* in);
-uint64_t pcx_count_bytes(uint64_t high);
+inline uint64_t pcx_count_bytes(uint64_t high) {
+    // A byte after a single byte or after a value starts a code, so in every stretch of high
+    // bytes the first is a count, the next its value, and so on by turns. The stretches that
+    // start on an even byte are found by adding their first bits: the carry clears each of them.
+    constexpr uint64_t EVEN = 0x5555555555555555ull;
+    uint64_t starts = high & ~(high << 1);
+    uint64_t from_even = high & ~(high + (starts & EVEN));
+    uint64_t from_odd = high & ~from_even;
+    return (from_even & EVEN) | (from_odd & ~EVEN);
+}
 
 // The coded line of k bytes and its filler take at most 2k + 2 bytes, and the coder stores up
 // to 8 bytes past the ones it makes (scratch, as the next line's codes overwrite them); the

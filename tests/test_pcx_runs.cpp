@@ -120,7 +120,9 @@ struct DecoderForm {
     PcxDecoded (*decode)(const uint8_t*, size_t, uint8_t*, size_t);
 };
 const DecoderForm FORMS[] = {
-    {"blocks", pcx_decode},
+    {"chosen", pcx_decode},
+    {"blocks", pcx_decode_blocks},
+    {"expanding", pcx_decode_expanding},
 };
 
 TEST(PcxDecode, AgreesWithTheByteByByteForm) {

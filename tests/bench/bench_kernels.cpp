@@ -35,11 +35,11 @@ std::vector<uint8_t> busy_coded(BenchPicture which, uint64_t seed, size_t* decod
 // cannot learn the branches of one picture by heart.
 constexpr int DECODED_PICTURES = 8;
 
-// Arg 1: 0 the fast form, 1 byte by byte.
+// Arg 1: 0 the fast form the processor takes, 1 byte by byte, 2 the 64-byte block form.
 void BM_pcx_decode(benchmark::State& state) {
     auto which = BenchPicture(state.range(0));
     int form = int(state.range(1));
-    auto decode = form == 0 ? pcx_decode : pcx_decode_bytewise;
+    auto decode = form == 0 ? pcx_decode : form == 1 ? pcx_decode_bytewise : pcx_decode_blocks;
     std::vector<uint8_t> data[DECODED_PICTURES];
     size_t want = 0;
     for (int i = 0; i < DECODED_PICTURES; ++i) data[i] = busy_coded(which, uint64_t(i), &want);
@@ -52,9 +52,11 @@ void BM_pcx_decode(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations() * want));
-    state.SetLabel(std::string(bench_picture_name(which)) + (form ? ", byte by byte" : ""));
+    static const char* const forms[] = {pcx_decode_expanding_here() ? ", expanding" : ", blocks",
+                                        ", byte by byte", ", blocks"};
+    state.SetLabel(std::string(bench_picture_name(which)) + forms[form]);
 }
-BENCHMARK(BM_pcx_decode)->ArgsProduct({{BENCH_BUSY_640X480X4, BENCH_BUSY_1024X768X1}, {0, 1}});
+BENCHMARK(BM_pcx_decode)->ArgsProduct({{BENCH_BUSY_640X480X4, BENCH_BUSY_1024X768X1}, {0, 1, 2}});
 
 } // namespace
 

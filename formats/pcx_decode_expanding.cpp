@@ -1,0 +1,145 @@
+// The PCX decoder for processors with AVX2: sixteen coded bytes a step, whatever codes they hold,
+// so that no step waits for the lengths of the one before. A step finds its count bytes (and
+// whether its last byte is a count whose value opens the next step), gives every byte the number
+// of bytes it makes (1 for a single byte, 0 for a count, the count for a value), sums them along
+// the step, and makes its 64 output bytes by one shuffle of the sixteen: output byte o comes from
+// the first coded byte whose running sum passes o, found by a binary search on all 64 at once.
+// A step that makes more than 64 bytes (one in thirty in busy pictures) goes code by code.
+#include "formats/pcx_runs.h"
+
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+
+constexpr size_t STEP = 16;
+constexpr uint32_t MOST_SHUFFLED = 64;
+// A step makes at most 8 runs of 63 and stores 64 bytes past the start of the last.
+static_assert(PCX_DECODE_WRITE_SLACK >= 8 * PCX_MAX_RUN + 64);
+
+// Which of the step's bytes are count bytes, given which are 0xC0 or more; the step's first byte
+// is a value when `value_first`.
+static inline unsigned step_counts(unsigned high, unsigned value_first) {
+    return unsigned(pcx_count_bytes(high & ~value_first)) & 0xFFFFu;
+}
+
+// Sixteen bits to sixteen bytes, 0xFF where the bit is set.
+__attribute__((target("avx2"))) static inline __m128i bytes_of(unsigned bits) {
+    const __m128i bit = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    const __m128i halves = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
+    __m128i spread = _mm_shuffle_epi8(_mm_cvtsi32_si128(int(bits)), halves);
+    return _mm_cmpeq_epi8(_mm_and_si128(spread, bit), bit);
+}
+
+// The step's running sums as the binary search below probes them: sums[at + 7], sums[at + 3],
+// sums[at + 1] and sums[at] are each a shuffle of one of these by `at`.
+struct Probes {
+    __m256i eighth, from_fourth, from_second, from_first;
+};
+
+__attribute__((target("avx2"))) static inline Probes probes_of(__m128i sums) {
+    return Probes{_mm256_broadcastb_epi8(_mm_srli_si128(sums, 7)),
+                  _mm256_broadcastsi128_si256(_mm_srli_si128(sums, 3)),
+                  _mm256_broadcastsi128_si256(_mm_srli_si128(sums, 1)),
+                  _mm256_broadcastsi128_si256(sums)};
+}
+
+// For each output byte o (its place plus one in `above`), how many of the step's running sums
+// are at most o: the coded byte it comes from.
+__attribute__((target("avx2"))) static inline __m256i source_of(const Probes& p, __m256i above) {
+    __m256i at = _mm256_and_si256(_mm256_cmpgt_epi8(above, p.eighth), _mm256_set1_epi8(8));
+    __m256i past = _mm256_cmpgt_epi8(above, _mm256_shuffle_epi8(p.from_fourth, at));
+    at = _mm256_add_epi8(at, _mm256_and_si256(past, _mm256_set1_epi8(4)));
+    past = _mm256_cmpgt_epi8(above, _mm256_shuffle_epi8(p.from_second, at));
+    at = _mm256_add_epi8(at, _mm256_and_si256(past, _mm256_set1_epi8(2)));
+    past = _mm256_cmpgt_epi8(above, _mm256_shuffle_epi8(p.from_first, at));
+    return _mm256_sub_epi8(at, past);
+}
+
+// A step that makes too much for one shuffle: its single bytes and runs one by one, each as a
+// run (a single byte is a run of 1), 64 bytes stored whatever its length.
+__attribute__((target("avx2"))) static inline uint8_t*
+decode_step_by_codes(uint8_t* o, const uint8_t* bytes, const uint8_t* lengths, unsigned made_of) {
+    for (unsigned m = made_of; m; m &= m - 1) {
+        unsigned k = unsigned(__builtin_ctz(m));
+        __m256i fill = _mm256_set1_epi8(char(bytes[k]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), fill);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), fill);
+        o += lengths[k];
+    }
+    return o;
+}
+
+__attribute__((target("avx2"))) PcxDecoded pcx_decode_expanding(const uint8_t* in, size_t n,
+                                                                uint8_t* out, size_t want) {
+    const __m128i one = _mm_set1_epi8(1), count_part = _mm_set1_epi8(0x3F);
+    const __m256i above_low =
+        _mm256_setr_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                         22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32);
+    const __m256i above_high = _mm256_add_epi8(above_low, _mm256_set1_epi8(32));
+    __m128i last = _mm_setzero_si128(); // the step before's bytes
+    unsigned value_first = 0;           // the last byte of that step was a count
+    size_t i = 0;
+    uint8_t* o = out;
+    while (i + STEP <= n && size_t(o - out) < want) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        unsigned high = unsigned(_mm_movemask_epi8(_mm_and_si128(x, _mm_slli_epi16(x, 1))));
+        unsigned counts = step_counts(high, value_first);
+        unsigned values = ((counts << 1) | value_first) & 0xFFFFu;
+        unsigned singles = ~(counts | values) & 0xFFFFu;
+        __m128i before = _mm_alignr_epi8(x, last, 15); // each byte's neighbour before it
+        last = x;
+        value_first = counts >> 15;
+
+        __m128i lengths =
+            _mm_or_si128(_mm_and_si128(bytes_of(values), _mm_and_si128(before, count_part)),
+                         _mm_and_si128(bytes_of(singles), one));
+        __m128i made = lengths;
+        // Running sums, held at 255 so that a long step cannot wrap round to a short one.
+        made = _mm_adds_epu8(made, _mm_slli_si128(made, 1));
+        made = _mm_adds_epu8(made, _mm_slli_si128(made, 2));
+        made = _mm_adds_epu8(made, _mm_slli_si128(made, 4));
+        made = _mm_adds_epu8(made, _mm_slli_si128(made, 8));
+        uint32_t total = uint32_t(_mm_extract_epi8(made, 15));
+        if (total > MOST_SHUFFLED) {
+            alignas(16) uint8_t bytes[STEP], length_bytes[STEP];
+            _mm_store_si128(reinterpret_cast<__m128i*>(bytes), x);
+            _mm_store_si128(reinterpret_cast<__m128i*>(length_bytes), lengths);
+            o = decode_step_by_codes(o, bytes, length_bytes, values | singles);
+        } else {
+            // Every sum is at most 64 here, so the signed comparisons hold.
+            Probes probes = probes_of(made);
+            __m256i source = _mm256_broadcastsi128_si256(x);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o),
+                                _mm256_shuffle_epi8(source, source_of(probes, above_low)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32),
+                                _mm256_shuffle_epi8(source, source_of(probes, above_high)));
+            o += total;
+        }
+        i += STEP;
+    }
+    // A count at the end of the last step is taken again with its value, by the next call or
+    // byte by byte below.
+    i -= value_first;
+    size_t made = size_t(o - out);
+    if (made >= want) return PcxDecoded{i, made};
+    PcxDecoded tail = pcx_decode_bytewise(in + i, n - i, o, want - made);
+    return PcxDecoded{i + tail.taken, made + tail.made};
+}
+
+bool pcx_decode_expanding_here() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+#else
+
+PcxDecoded pcx_decode_expanding(const uint8_t* in, size_t n, uint8_t* out, size_t want) {
+    return pcx_decode_blocks(in, n, out, want);
+}
+
+bool pcx_decode_expanding_here() {
+    return false;
+}
+
+#endif
