@@ -118,11 +118,15 @@ Decoding decode_in_steps(Decoder decode, const Bytes& stream, size_t step) {
 struct DecoderForm {
     const char* name;
     PcxDecoded (*decode)(const uint8_t*, size_t, uint8_t*, size_t);
+    bool (*here)(); // whether this processor can run it
 };
+bool everywhere() {
+    return true;
+}
 const DecoderForm FORMS[] = {
-    {"chosen", pcx_decode},
-    {"blocks", pcx_decode_blocks},
-    {"expanding", pcx_decode_expanding},
+    {"chosen", pcx_decode, everywhere},
+    {"blocks", pcx_decode_blocks, everywhere},
+    {"expanding", pcx_decode_expanding, pcx_decode_expanding_here},
 };
 
 TEST(PcxDecode, AgreesWithTheByteByByteForm) {
@@ -136,12 +140,14 @@ TEST(PcxDecode, AgreesWithTheByteByByteForm) {
                 if (cut) s.push_back(0xC5);
                 Decoding whole = decode_in_steps(pcx_decode_bytewise, s, SIZE_MAX / 2);
                 EXPECT_EQ(whole.taken, stream.size()) << shape.what;
-                for (const DecoderForm& form : FORMS)
+                for (const DecoderForm& form : FORMS) {
+                    if (!form.here()) continue;
                     for (size_t step :
                          {size_t(1), size_t(7), size_t(80), size_t(4096), SIZE_MAX / 2})
                         EXPECT_EQ(decode_in_steps(form.decode, s, step), whole)
                             << form.name << ": " << shape.what << ", " << codes
                             << " codes, steps of " << step << (cut ? ", cut" : "");
+                }
             }
         }
     }
@@ -169,8 +175,9 @@ TEST(PcxDecode, CountsAtTheEndsOfBlocks) {
                     for (size_t i = 0; i < 80; ++i) s.push_back(uint8_t(0x80 + i % 64));
                     Decoding whole = decode_in_steps(pcx_decode_bytewise, s, SIZE_MAX / 2);
                     for (const DecoderForm& form : FORMS)
-                        EXPECT_EQ(decode_in_steps(form.decode, s, SIZE_MAX / 2), whole)
-                            << form.name << ", at " << at << ", count " << int(count);
+                        if (form.here())
+                            EXPECT_EQ(decode_in_steps(form.decode, s, SIZE_MAX / 2), whole)
+                                << form.name << ", at " << at << ", count " << int(count);
                 }
             }
         }
