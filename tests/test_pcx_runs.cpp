@@ -174,10 +174,11 @@ TEST(PcxDecode, CountsAtTheEndsOfBlocks) {
                     s.push_back(value);
                     for (size_t i = 0; i < 80; ++i) s.push_back(uint8_t(0x80 + i % 64));
                     Decoding whole = decode_in_steps(pcx_decode_bytewise, s, SIZE_MAX / 2);
-                    for (const DecoderForm& form : FORMS)
-                        if (form.here())
-                            EXPECT_EQ(decode_in_steps(form.decode, s, SIZE_MAX / 2), whole)
-                                << form.name << ", at " << at << ", count " << int(count);
+                    for (const DecoderForm& form : FORMS) {
+                        if (!form.here()) continue;
+                        EXPECT_EQ(decode_in_steps(form.decode, s, SIZE_MAX / 2), whole)
+                            << form.name << ", at " << at << ", count " << int(count);
+                    }
                 }
             }
         }
