@@ -96,13 +96,33 @@ void image_row_filled(uint16_t row) {
     }
 }
 
+// Copies a row of n bytes and sets its pad bits on the way: read back from the copy just made,
+// the last byte would wait for the copy's stores. Rows of 16 bytes or more go 16 at a time, the
+// last 16 (overlapping the ones before) with the pad bits put into their last byte in a
+// register; shorter rows go byte by byte after a library copy.
+static inline void copy_row_padded(uint8_t* dst, const uint8_t* src, size_t n, uint8_t pad) {
+    if (n < 16) {
+        std::memcpy(dst, src, n - 1);
+        dst[n - 1] = src[n - 1] | pad;
+        return;
+    }
+    for (size_t i = 0; i + 16 < n; i += 16) std::memcpy(dst + i, src + i, 16);
+    uint64_t low, high;
+    std::memcpy(&low, src + n - 16, 8);
+    std::memcpy(&high, src + n - 8, 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    high |= uint64_t(pad) << 56;
+#else
+    high |= pad;
+#endif
+    std::memcpy(dst + n - 16, &low, 8);
+    std::memcpy(dst + n - 8, &high, 8);
+}
+
 void image_put_row(const uint8_t* source, uint16_t row, uint16_t plane) {
     uint8_t* dst = image_row_ptr(row, plane);
     if (!dst) return;
-    // The last byte takes the pad bits on its way: read back from the copy just made, it would
-    // wait for the copy's stores.
-    std::memcpy(dst, source, bytes_per_row - 1u);
-    dst[bytes_per_row - 1] = source[bytes_per_row - 1] | pad_mask;
+    copy_row_padded(dst, source, bytes_per_row, pad_mask);
 }
 
 void image_put_lines(const uint8_t* source, size_t stride, uint16_t row, uint16_t plane,
@@ -118,11 +138,8 @@ void image_put_lines(const uint8_t* source, size_t stride, uint16_t row, uint16_
         uint8_t* const* slots = blocks + size_t(b) * plane_count;
         size_t at = size_t(in_block) * n;
         for (; rows_here && lines; --rows_here, ++row, at += n, plane = 0) {
-            for (; plane < plane_count && lines; ++plane, --lines, source += stride) {
-                uint8_t* dst = slots[plane] + at;
-                std::memcpy(dst, source, n - 1); // the last byte takes the pad bits on its way
-                dst[n - 1] = source[n - 1] | pad_mask;
-            }
+            for (; plane < plane_count && lines; ++plane, --lines, source += stride)
+                copy_row_padded(slots[plane] + at, source, n, pad_mask);
             if (plane < plane_count) return; // the lines ended inside this row
         }
     }

@@ -1,9 +1,10 @@
 // Whole runs of the program over 200 files, each workload against copy_only on the same files:
 // the floor that reading the sources and writing files of the targets' sizes sets. Every
-// iteration is a pair, copy_only and then the program, back to back; the counters are medians
-// over the pairs: floor_ms, run_ms, ratio (of the program to the floor, pair by pair), the
-// processor time of each (floor_cpu_ms, run_cpu_ms) and the program's MB/s of plane data, and its
-// peak memory in KiB.
+// iteration is a triple, copy_only, copy_only writing through a temporary and a rename as the
+// program does (the floor of a safe write) and then the program, back to back; the counters are
+// medians over the triples: floor_ms, safe_floor_ms, run_ms, ratio (of the program to the floor,
+// triple by triple) and safe_ratio (to the safe floor), the processor time of each
+// (floor_cpu_ms, run_cpu_ms) and the program's MB/s of plane data, and its peak memory in KiB.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -32,7 +33,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int RUN_FILES = 200;
-constexpr int RUN_PAIRS = 9;
+constexpr int RUN_TRIPLES = 9;
 
 // Runs a program to its end; returns its peak resident memory in KiB. The peak is read from
 // /proc when the program is about to exit (stopped there by ptrace): the rusage of a child also
@@ -187,19 +188,28 @@ void BM_whole_run(benchmark::State& state, SourceSet set, const char* target_ext
     std::vector<std::string> floor{COPY_ONLY_BINARY, src, floor_out,
                                    std::to_string(mean_size(out, written))};
     if (written == ".png") floor.push_back(std::to_string(mean_size(out, ".pnm")));
+    std::string safe_out = bench_dir() + "/safe-floor-" + name;
+    fs::create_directories(safe_out);
+    std::vector<std::string> safe_floor = floor;
+    safe_floor.insert(safe_floor.begin() + 1, "--through-temporary");
+    safe_floor[3] = safe_out;
     run_program(floor, src);
+    run_program(safe_floor, src);
 
-    std::vector<double> floor_s, run_s, ratios, floor_cpu, run_cpu;
+    std::vector<double> floor_s, safe_s, run_s, ratios, safe_ratios, floor_cpu, run_cpu;
     for (auto _ : state) {
         RunTimes f = run_program(floor, src);
+        RunTimes s = run_program(safe_floor, src);
         RunTimes q = run_program(run, src);
-        if (f.wall <= 0 || q.wall <= 0) {
+        if (f.wall <= 0 || s.wall <= 0 || q.wall <= 0) {
             state.SkipWithError("a run failed");
             break;
         }
         floor_s.push_back(f.wall);
+        safe_s.push_back(s.wall);
         run_s.push_back(q.wall);
         ratios.push_back(q.wall / f.wall);
+        safe_ratios.push_back(q.wall / s.wall);
         floor_cpu.push_back(f.cpu);
         run_cpu.push_back(q.cpu);
         state.SetIterationTime(q.wall);
@@ -215,6 +225,8 @@ void BM_whole_run(benchmark::State& state, SourceSet set, const char* target_ext
     state.counters["floor_ms"] = median(floor_s) * 1e3;
     state.counters["run_ms"] = median(run_s) * 1e3;
     state.counters["ratio"] = median(ratios);
+    state.counters["safe_floor_ms"] = median(safe_s) * 1e3;
+    state.counters["safe_ratio"] = median(safe_ratios);
     // The processor's time is steadier than the wall's on a busy machine, where writing back
     // to the disk comes and goes.
     state.counters["floor_cpu_ms"] = median(floor_cpu) * 1e3;
@@ -224,35 +236,35 @@ void BM_whole_run(benchmark::State& state, SourceSet set, const char* target_ext
 }
 
 BENCHMARK_CAPTURE(BM_whole_run, pcx_to_bmp, BUSY_PCX, "BMP")
-    ->Iterations(RUN_PAIRS)
+    ->Iterations(RUN_TRIPLES)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_whole_run, pcx_to_pcx, BUSY_PCX, "PCX")
-    ->Iterations(RUN_PAIRS)
+    ->Iterations(RUN_TRIPLES)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_whole_run, bmp_to_pcx, BUSY_BMP, "PCX")
-    ->Iterations(RUN_PAIRS)
+    ->Iterations(RUN_TRIPLES)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_whole_run, rle4_to_pcx, BUSY_RLE4, "PCX")
-    ->Iterations(RUN_PAIRS)
+    ->Iterations(RUN_TRIPLES)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_whole_run, pcx_to_printshop, BUSY_PCX, "PNG")
-    ->Iterations(RUN_PAIRS)
+    ->Iterations(RUN_TRIPLES)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_whole_run, mono_pcx_to_bmp, BUSY_MONO_PCX, "BMP")
-    ->Iterations(RUN_PAIRS)
+    ->Iterations(RUN_TRIPLES)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_whole_run, mono_pcx_to_pcx, BUSY_MONO_PCX, "PCX")
-    ->Iterations(RUN_PAIRS)
+    ->Iterations(RUN_TRIPLES)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_whole_run, clipart_pcx_to_pcx, CLIPART_PCX, "PCX")
-    ->Iterations(RUN_PAIRS)
+    ->Iterations(RUN_TRIPLES)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -1,23 +1,34 @@
 // The yardstick of the whole-run benchmarks: reads every file of a folder whole and writes a new
 // file for each into another, doing nothing else. Usage:
-//   copy_only SOURCE_DIR TARGET_DIR [BYTES [NAME_FILE_BYTES]]
+//   copy_only [--through-temporary] SOURCE_DIR TARGET_DIR [BYTES [NAME_FILE_BYTES]]
 // Each target has the source's size, or BYTES when given (the size of the program's targets);
 // with NAME_FILE_BYTES a second file of that size is written beside it, as a Print Shop graphic
-// has its name file.
+// has its name file. With --through-temporary each file is written as the program writes its
+// targets, to a new file beside it that is then renamed over it, so that an old target is
+// whole until the new one is: the floor of a safe write.
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <string>
 #include <vector>
 
+static bool through_temporary = false;
+
 static bool write_whole(const std::string& path, const std::vector<char>& bytes, size_t n) {
-    FILE* out = std::fopen(path.c_str(), "wb");
+    std::string written = through_temporary ? path + ".tmp" : path;
+    FILE* out = std::fopen(written.c_str(), through_temporary ? "wbx" : "wb");
     if (!out) return false;
     bool ok = std::fwrite(bytes.data(), 1, n, out) == n;
-    return std::fclose(out) == 0 && ok;
+    ok = std::fclose(out) == 0 && ok;
+    return ok && (!through_temporary || std::rename(written.c_str(), path.c_str()) == 0);
 }
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--through-temporary") {
+        through_temporary = true;
+        --argc;
+        ++argv;
+    }
     if (argc < 3 || argc > 5) return 2;
     long target_bytes = argc > 3 ? std::atol(argv[3]) : -1;
     long name_file_bytes = argc > 4 ? std::atol(argv[4]) : -1;
