@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 
+#include "host/memory.h"
 #include "image/image_store.h"
 #include "image/palette.h"
-#include "host/memory.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -87,6 +89,33 @@ TEST(ImageStore, PadBitsAreSetAndRowsOutsideArePassedOver) {
     image_free();
     image_free();
     EXPECT_EQ(image_row_ptr(0, 0), nullptr);
+}
+
+TEST(ImageStore, RowsOfEveryLengthAreCopiedWholeWithTheirPadBits) {
+    // Rows shorter than 16 bytes, of 16 and just over, of whole 16-byte steps and between them,
+    // with and without pad bits.
+    std::mt19937 rng(12);
+    for (uint16_t width : {8, 13, 120, 121, 128, 129, 135, 136, 255, 256, 257, 263, 640, 643}) {
+        uint32_t n = (width + 7u) / 8;
+        uint8_t pad = width % 8 ? uint8_t(0xFF >> (width % 8)) : 0;
+        ASSERT_EQ(image_alloc(width, 3, 2), 1);
+        Bytes row(n), neighbour(n, 0x5A);
+        for (auto& b : row) b = uint8_t(rng());
+        image_put_row(neighbour.data(), 0, 1);
+        image_put_row(neighbour.data(), 2, 1);
+        image_put_row(row.data(), 1, 1);
+        Bytes want = row;
+        want[n - 1] |= pad;
+        Bytes back(n);
+        image_get_row(1, 1, back.data());
+        EXPECT_EQ(back, want) << width;
+        neighbour[n - 1] |= pad;
+        image_get_row(0, 1, back.data());
+        EXPECT_EQ(back, neighbour) << width << ", the row before";
+        image_get_row(2, 1, back.data());
+        EXPECT_EQ(back, neighbour) << width << ", the row after";
+    }
+    image_free();
 }
 
 TEST(ImageStore, RefusalEmptiesTheStore) {
