@@ -4,10 +4,10 @@
 // of bytes it makes (1 for a single byte, 0 for a count, the count for a value), sums them along
 // the step, and makes its 64 output bytes by one shuffle of the sixteen: output byte o comes from
 // the first coded byte whose running sum passes o, found by a binary search on all 64 at once.
-// A step that makes more than 64 bytes (one in thirty in busy pictures) goes code by code.
+// A step that makes more than 64 bytes (one in thirty in busy pictures) goes code by code. Two
+// steps go at once while 32 coded bytes are left, one in each half of the registers, the second
+// half's output placed where the first's ends.
 #include "formats/pcx_runs.h"
-
-#include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -37,6 +37,12 @@ struct Probes {
     __m256i eighth, from_fourth, from_second, from_first;
 };
 
+// The same for two steps at once, one in each half of the registers.
+__attribute__((target("avx2"))) static inline Probes probes_of_two(__m256i sums) {
+    return Probes{_mm256_shuffle_epi8(sums, _mm256_set1_epi8(7)), _mm256_srli_si256(sums, 3),
+                  _mm256_srli_si256(sums, 1), sums};
+}
+
 __attribute__((target("avx2"))) static inline Probes probes_of(__m128i sums) {
     return Probes{_mm256_broadcastb_epi8(_mm_srli_si128(sums, 7)),
                   _mm256_broadcastsi128_si256(_mm_srli_si128(sums, 3)),
@@ -54,6 +60,17 @@ __attribute__((target("avx2"))) static inline __m256i source_of(const Probes& p,
     at = _mm256_add_epi8(at, _mm256_and_si256(past, _mm256_set1_epi8(2)));
     past = _mm256_cmpgt_epi8(above, _mm256_shuffle_epi8(p.from_first, at));
     return _mm256_sub_epi8(at, past);
+}
+
+// Thirty-two bits to thirty-two bytes, 0xFF where the bit is set.
+__attribute__((target("avx2"))) static inline __m256i bytes_of_two(uint32_t bits) {
+    const __m256i bit =
+        _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
+                         32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    const __m256i quarters = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2,
+                                              2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+    __m256i spread = _mm256_shuffle_epi8(_mm256_set1_epi32(int(bits)), quarters);
+    return _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit), bit);
 }
 
 // A step that makes too much for one shuffle: its single bytes and runs one by one, each as a
@@ -77,10 +94,67 @@ __attribute__((target("avx2"))) PcxDecoded pcx_decode_expanding(const uint8_t* i
         _mm256_setr_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
                          22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32);
     const __m256i above_high = _mm256_add_epi8(above_low, _mm256_set1_epi8(32));
-    __m128i last = _mm_setzero_si128(); // the step before's bytes
-    unsigned value_first = 0;           // the last byte of that step was a count
+    unsigned value_first = 0; // the last byte of the step before was a count
     size_t i = 0;
     uint8_t* o = out;
+    // Two steps at once while they are there, one in each half of the registers: each half's
+    // output goes where the first half's ends.
+    __m256i last_two = _mm256_setzero_si256(); // the steps before's bytes
+    while (i + 2 * STEP <= n && size_t(o - out) < want) {
+        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        uint32_t high =
+            uint32_t(_mm256_movemask_epi8(_mm256_and_si256(x, _mm256_slli_epi16(x, 1))));
+        uint32_t counts = uint32_t(pcx_count_bytes(high & ~value_first));
+        uint32_t values = (counts << 1) | value_first;
+        uint32_t singles = ~(counts | values);
+        __m256i before = _mm256_alignr_epi8(x, _mm256_permute2x128_si256(last_two, x, 0x21), 15);
+        last_two = x;
+        value_first = counts >> 31;
+
+        __m256i lengths =
+            _mm256_or_si256(_mm256_and_si256(bytes_of_two(values),
+                                             _mm256_and_si256(before, _mm256_set1_epi8(0x3F))),
+                            _mm256_and_si256(bytes_of_two(singles), _mm256_set1_epi8(1)));
+        // What each half makes, summed at once (the stores' places wait for it), and the
+        // running sums within each half.
+        __m256i sums8 = _mm256_sad_epu8(lengths, _mm256_setzero_si256());
+        __m256i halves = _mm256_add_epi64(sums8, _mm256_srli_si256(sums8, 8));
+        uint32_t first_total = uint32_t(_mm_cvtsi128_si32(_mm256_castsi256_si128(halves)));
+        uint32_t second_total = uint32_t(_mm256_extract_epi32(halves, 4));
+        __m256i made = lengths;
+        made = _mm256_adds_epu8(made, _mm256_slli_si256(made, 1));
+        made = _mm256_adds_epu8(made, _mm256_slli_si256(made, 2));
+        made = _mm256_adds_epu8(made, _mm256_slli_si256(made, 4));
+        made = _mm256_adds_epu8(made, _mm256_slli_si256(made, 8));
+        if ((first_total > MOST_SHUFFLED) | (second_total > MOST_SHUFFLED)) {
+            alignas(32) uint8_t bytes[2 * STEP], length_bytes[2 * STEP];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(bytes), x);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(length_bytes), lengths);
+            o = decode_step_by_codes(o, bytes, length_bytes, values | singles);
+        } else {
+            Probes probes = probes_of_two(made);
+            const __m256i above_each =
+                _mm256_setr_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 1, 2, 3, 4,
+                                 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+            __m256i out_of[4];
+            for (int q = 0; q < 4; ++q) {
+                __m256i above = _mm256_add_epi8(above_each, _mm256_set1_epi8(char(16 * q)));
+                out_of[q] = _mm256_shuffle_epi8(x, source_of(probes, above));
+            }
+            // The first half's bytes past its end are scratch that the second half's cover.
+            for (int q = 0; q < 4; ++q)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16 * q),
+                                 _mm256_castsi256_si128(out_of[q]));
+            uint8_t* second = o + first_total;
+            for (int q = 0; q < 4; ++q)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(second + 16 * q),
+                                 _mm256_extracti128_si256(out_of[q], 1));
+            o = second + second_total;
+        }
+        i += 2 * STEP;
+    }
+    // Then one step at a time.
+    __m128i last = _mm256_extracti128_si256(last_two, 1); // the step before's bytes
     while (i + STEP <= n && size_t(o - out) < want) {
         __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
         unsigned high = unsigned(_mm_movemask_epi8(_mm_and_si128(x, _mm_slli_epi16(x, 1))));
