@@ -171,7 +171,7 @@ ReadResult read_pcx(const char* name, Reason* why) {
 
     uint16_t planes = deep ? 4 : file_planes;
     palette_clear();
-    if (!image_alloc(width, height, planes)) {
+    if (!image_alloc_unfilled(width, height, planes)) {
         size_refused(width, height, planes, deep, why);
         return READ_FAILED;
     }
@@ -255,6 +255,7 @@ ReadResult read_pcx(const char* name, Reason* why) {
             // The data ended (or broke off) in the line under way, which is not stored.
             reason_set(why, "the data ends in row %u of %u", unsigned(row) + 1, unsigned(height));
             result = stored ? READ_PARTIAL : READ_FAILED;
+            image_clear_from(row, plane); // the lines not read hold 0, as a new store's do
             break;
         }
     }

@@ -30,7 +30,7 @@ uint32_t image_blocks_needed(uint16_t width, uint16_t height, uint16_t planes) {
     return (uint32_t(height) + per_block - 1) / per_block * planes;
 }
 
-int image_alloc(uint16_t width, uint16_t height, uint16_t planes) {
+static int alloc_blocks(uint16_t width, uint16_t height, uint16_t planes, bool cleared) {
     image_free();
     if (width == 0 || width > IMAGE_MAX_WIDTH || height == 0) return 0;
     bytes_per_row = uint16_t((uint32_t(width) + 7) / 8);
@@ -51,12 +51,27 @@ int image_alloc(uint16_t width, uint16_t height, uint16_t planes) {
                 image_free();
                 return 0;
             }
-            std::memset(block, 0, block_bytes);
+            if (cleared) std::memset(block, 0, block_bytes);
             blocks[b * planes + p] = block;
         }
     }
     allocated = 1;
     return 1;
+}
+
+int image_alloc(uint16_t width, uint16_t height, uint16_t planes) {
+    return alloc_blocks(width, height, planes, true);
+}
+
+int image_alloc_unfilled(uint16_t width, uint16_t height, uint16_t planes) {
+    return alloc_blocks(width, height, planes, false);
+}
+
+void image_clear_from(uint16_t row, uint16_t plane) {
+    if (!allocated) return;
+    for (; row < height_rows; ++row, plane = 0)
+        for (; plane < plane_count; ++plane)
+            std::memset(image_row_ptr(row, plane), 0, bytes_per_row);
 }
 
 void image_keep_first_plane() {

@@ -11,6 +11,11 @@ constexpr int IMAGE_MAX_BLOCKS = 10;
 constexpr uint16_t IMAGE_MAX_WIDTH = 65528; // the rounded width, bytes per row × 8, fits 16 bits
 
 int image_alloc(uint16_t width, uint16_t height, uint16_t planes); // 1 or 0 (refused)
+// image_alloc with the rows left as the memory held them, for a reader that puts every line in
+// the order a PCX file holds them (each row's planes from 0 up, then the next row) and, where it
+// stops short, clears the rest with image_clear_from: a picture is not cleared twice.
+int image_alloc_unfilled(uint16_t width, uint16_t height, uint16_t planes);
+void image_clear_from(uint16_t row, uint16_t plane);
 // The blocks a picture of a width and height that the store takes needs: more than
 // IMAGE_MAX_BLOCKS is a picture too large to hold, however much memory there is.
 uint32_t image_blocks_needed(uint16_t width, uint16_t height, uint16_t planes);

@@ -201,6 +201,45 @@ TEST(PcxReader, FileEndingInsideTheData) {
     }
 }
 
+TEST(PcxReader, LinesNotReadHoldZeroWhateverTheMemoryHeldBefore) {
+    // The same picture read whole, then cut short: the store's blocks come back from the memory
+    // the whole picture filled, and every line the cut one did not reach must hold 0.
+    TempDir dir;
+    struct Case {
+        uint8_t bits, planes;
+        uint16_t line_bytes;
+        size_t kept_lines; // whole lines of the cut file, in the file's order
+    };
+    const Case cases[] = {
+        {1, 1, 2, 1}, {1, 4, 2, 5}, {1, 4, 2, 0}, {1, 3, 2, 4}, {2, 1, 4, 1},
+    };
+    for (const Case& c : cases) {
+        Bytes f = pcx_header(16, 3, c.planes, c.line_bytes);
+        f[3] = c.bits;
+        size_t lines = size_t(3) * c.planes;
+        for (size_t i = 0; i < lines * c.line_bytes; ++i) f.push_back(uint8_t(0x1B + i % 7));
+        write_file(dir.file("whole.pcx"), f);
+        f.resize(128 + c.kept_lines * c.line_bytes + 1); // and one byte of the next line
+        write_file(dir.file("cut.pcx"), f);
+        ASSERT_EQ(read_pcx(dir.file("whole.pcx").c_str()), READ_COMPLETE);
+        image_free();
+        EXPECT_EQ(read_pcx(dir.file("cut.pcx").c_str()), c.kept_lines ? READ_PARTIAL : READ_FAILED);
+        uint16_t w, h, planes;
+        image_info(&w, &h, &planes);
+        // A deep picture's unit is its row of every plane.
+        size_t kept_rows_lines = c.bits == 1 ? c.kept_lines : c.kept_lines * planes;
+        for (uint16_t row = 0; row < 3; ++row) {
+            for (uint16_t plane = 0; plane < planes; ++plane) {
+                if (size_t(row) * planes + plane < kept_rows_lines) continue;
+                EXPECT_EQ(row_of(row, plane, 2), Bytes(2, 0))
+                    << int(c.bits) << " bits, " << int(c.planes) << " planes, row " << row
+                    << " plane " << plane;
+            }
+        }
+        image_free();
+    }
+}
+
 TEST(PcxReader, RefusedHeadersLeaveStoreAndPaletteAlone) {
     TempDir dir;
     struct Case {
