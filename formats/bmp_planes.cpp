@@ -9,6 +9,7 @@
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "formats/bmp.h"
@@ -175,9 +176,108 @@ template <int PLANES> void split_16(const uint8_t* row, size_t at, uint8_t* cons
 }
 #endif
 
+#if defined(__SSE2__)
+// The same trades on 32 plane bytes of each plane where the processor has AVX2: each half of
+// the registers holds 16 of them, as join_16 does.
+__attribute__((target("avx2"))) inline void trade32(__m256i* x, __m256i* y, uint8_t mask, int n) {
+    __m256i high = _mm256_set1_epi8(char(mask)), low = _mm256_set1_epi8(char(~mask));
+    __m256i from_y = _mm256_and_si256(_mm256_srli_epi16(*y, n), low);
+    __m256i from_x = _mm256_and_si256(_mm256_slli_epi16(*x, n), high);
+    *x = _mm256_or_si256(_mm256_and_si256(*x, high), from_y);
+    *y = _mm256_or_si256(_mm256_and_si256(*y, low), from_x);
+}
+
+template <int PLANES>
+__attribute__((target("avx2"))) void join_32(const uint8_t* const in[4], size_t at, uint8_t* row) {
+    __m256i x[4];
+    for (int p = 0; p < 4; ++p)
+        x[p] = p < PLANES ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in[p] + at))
+                          : _mm256_setzero_si256();
+    trade32(&x[1], &x[0], 0xAA, 1);
+    trade32(&x[3], &x[2], 0xAA, 1);
+    trade32(&x[3], &x[1], 0xCC, 2);
+    trade32(&x[2], &x[0], 0xCC, 2);
+    trade32(&x[3], &x[2], 0xF0, 4);
+    trade32(&x[1], &x[0], 0xF0, 4);
+    __m256i a = x[3], b = x[1], c = x[2], d = x[0];
+    __m256i ab_low = _mm256_unpacklo_epi8(a, b), ab_high = _mm256_unpackhi_epi8(a, b);
+    __m256i cd_low = _mm256_unpacklo_epi8(c, d), cd_high = _mm256_unpackhi_epi8(c, d);
+    // Row bytes of plane bytes 0-3, 4-7, 8-11 and 12-15 in the first halves, 16-19 ... in the
+    // second ones.
+    __m256i q0 = _mm256_unpacklo_epi16(ab_low, cd_low), q1 = _mm256_unpackhi_epi16(ab_low, cd_low);
+    __m256i q2 = _mm256_unpacklo_epi16(ab_high, cd_high);
+    __m256i q3 = _mm256_unpackhi_epi16(ab_high, cd_high);
+    auto* out = reinterpret_cast<__m256i*>(row + 4 * at);
+    _mm256_storeu_si256(out, _mm256_permute2x128_si256(q0, q1, 0x20));
+    _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(q2, q3, 0x20));
+    _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(q0, q1, 0x31));
+    _mm256_storeu_si256(out + 3, _mm256_permute2x128_si256(q2, q3, 0x31));
+}
+
+__attribute__((target("avx2"))) inline void untrade_all32(__m256i a, __m256i b, __m256i c,
+                                                          __m256i d, __m256i x[4]) {
+    trade32(&a, &c, 0xF0, 4);
+    trade32(&b, &d, 0xF0, 4);
+    trade32(&c, &d, 0xCC, 2);
+    trade32(&a, &b, 0xCC, 2);
+    trade32(&a, &c, 0xAA, 1);
+    trade32(&b, &d, 0xAA, 1);
+    x[3] = a, x[2] = c, x[1] = b, x[0] = d;
+}
+
+// 16 bytes at `in` and the 16 that lie 64 bytes after them.
+__attribute__((target("avx2"))) inline __m256i halves_apart(const __m128i* in) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(in)),
+                                   _mm_loadu_si128(in + 4), 1);
+}
+
+// split_16 on 32 plane bytes: the first halves of the registers take row bytes 0-63, the second
+// halves 64-127.
+template <int PLANES>
+__attribute__((target("avx2"))) void split_32(const uint8_t* row, size_t at,
+                                              uint8_t* const out[4]) {
+    const auto* in = reinterpret_cast<const __m128i*>(row + 4 * at);
+    __m256i v0 = halves_apart(in), v1 = halves_apart(in + 1);
+    __m256i v2 = halves_apart(in + 2), v3 = halves_apart(in + 3);
+    __m256i s0 = _mm256_unpacklo_epi8(v0, v1), s1 = _mm256_unpackhi_epi8(v0, v1);
+    __m256i s2 = _mm256_unpacklo_epi8(v2, v3), s3 = _mm256_unpackhi_epi8(v2, v3);
+    __m256i r0 = _mm256_unpacklo_epi8(s0, s1), r1 = _mm256_unpackhi_epi8(s0, s1);
+    __m256i r2 = _mm256_unpacklo_epi8(s2, s3), r3 = _mm256_unpackhi_epi8(s2, s3);
+    __m256i q0 = _mm256_unpacklo_epi8(r0, r1), q1 = _mm256_unpackhi_epi8(r0, r1);
+    __m256i q2 = _mm256_unpacklo_epi8(r2, r3), q3 = _mm256_unpackhi_epi8(r2, r3);
+    __m256i x[4];
+    untrade_all32(_mm256_unpacklo_epi64(q0, q2), _mm256_unpackhi_epi64(q0, q2),
+                  _mm256_unpacklo_epi64(q1, q3), _mm256_unpackhi_epi64(q1, q3), x);
+    for (int p = 0; p < PLANES; ++p)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[p] + at), x[p]);
+}
+
+template <int PLANES>
+__attribute__((target("avx2"))) uint32_t split_by_32(const uint8_t* row, uint32_t k,
+                                                     uint8_t* const planes[4]) {
+    uint32_t j = 0;
+    for (; j + 32 <= k; j += 32) split_32<PLANES>(row, j, planes);
+    return j;
+}
+
+template <int PLANES>
+__attribute__((target("avx2"))) uint32_t join_by_32(const uint8_t* const planes[4], uint32_t k,
+                                                    uint8_t* row) {
+    uint32_t j = 0;
+    for (; j + 32 <= k; j += 32) join_32<PLANES>(planes, j, row);
+    return j;
+}
+
+bool has_avx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 template <int PLANES> void join_row(const uint8_t* const planes[4], uint32_t k, uint8_t* row) {
     uint32_t j = 0;
 #if defined(__SSE2__)
+    if (k >= 32 && has_avx2()) j = join_by_32<PLANES>(planes, k, row);
     for (; j + 16 <= k; j += 16) join_16<PLANES>(planes, j, row);
 #endif
     join_by_table<PLANES>(planes, j, k, row);
@@ -186,6 +286,7 @@ template <int PLANES> void join_row(const uint8_t* const planes[4], uint32_t k, 
 template <int PLANES> void split_row(const uint8_t* row, uint32_t k, uint8_t* const planes[4]) {
     uint32_t j = 0;
 #if defined(__SSE2__)
+    if (k >= 32 && has_avx2()) j = split_by_32<PLANES>(row, k, planes);
     for (; j + 16 <= k; j += 16) split_16<PLANES>(row, j, planes);
 #endif
     split_by_table<PLANES>(row, j, k, planes);
