@@ -191,7 +191,7 @@ ReadResult read_bmp(const char* name, Reason* why) {
         }
         uint16_t y = uint16_t(h.top_down ? i : height - 1 - i);
         uint8_t* rows[4];
-        for (uint16_t p = 0; p < 4; ++p) rows[p] = image_row_ptr(y, p);
+        image_plane_rows(y, rows);
         bmp_split_row(row.get(), k, rows);
         image_row_filled(y);
     };
@@ -283,8 +283,8 @@ int write_bmp(const char* name, Reason* why) {
             std::memcpy(row, image_row_ptr(uint16_t(y), 0), k);
             std::memset(row + k, 0, row_size - k); // the row's bytes after K are 0
         } else {
-            const uint8_t* plane_rows[4] = {};
-            for (uint16_t p = 0; p < planes; ++p) plane_rows[p] = image_row_ptr(uint16_t(y), p);
+            uint8_t* plane_rows[4];
+            image_plane_rows(uint16_t(y), plane_rows);
             bmp_join_row(plane_rows, k, row);
         }
         held += row_size;

@@ -310,9 +310,10 @@ int write_pcx(const char* name, Reason* why) {
     bool filler = line_bytes > k;
     size_t held = sizeof h;
     for (uint32_t row = 0; row < height; ++row) {
+        uint8_t* lines[4];
+        image_plane_rows(uint16_t(row), lines);
         for (uint16_t plane = 0; plane < planes; ++plane) {
-            const uint8_t* line = image_row_ptr(uint16_t(row), plane);
-            held += pcx_code_line(line, k, filler, coded.get() + held, ends);
+            held += pcx_code_line(lines[plane], k, filler, coded.get() + held, ends);
             if (held >= FILE_BLOCK_BYTES && !file_write_blocks(out, coded.get(), &held))
                 return reason_write_failed(why);
         }

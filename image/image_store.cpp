@@ -103,6 +103,15 @@ uint8_t* image_row_ptr(uint16_t row, uint16_t plane) {
     return block + size_t(row - b * rows_per_block) * bytes_per_row;
 }
 
+void image_plane_rows(uint16_t row, uint8_t* rows[4]) {
+    for (int p = 0; p < 4; ++p) rows[p] = nullptr;
+    if (!allocated || row >= height_rows) return;
+    uint32_t b = uint32_t((row * block_reciprocal) >> 32);
+    size_t at = size_t(row - b * rows_per_block) * bytes_per_row;
+    uint8_t* const* slots = blocks + size_t(b) * plane_count;
+    for (uint16_t p = 0; p < plane_count && p < 4; ++p) rows[p] = slots[p] + at;
+}
+
 void image_row_filled(uint16_t row) {
     if (!pad_mask) return;
     for (uint16_t p = 0; p < plane_count; ++p) {

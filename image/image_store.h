@@ -22,6 +22,9 @@ uint32_t image_blocks_needed(uint16_t width, uint16_t height, uint16_t planes);
 // The width is reported rounded up to a multiple of 8; all three are 0 when no picture is held.
 void image_info(uint16_t* width, uint16_t* height, uint16_t* planes);
 uint8_t* image_row_ptr(uint16_t row, uint16_t plane); // null outside the picture
+// Every plane's row `row` at once (rows[p] = image_row_ptr(row, p) for p < 4), for writers and
+// readers that take a row of all planes together.
+void image_plane_rows(uint16_t row, uint8_t* rows[4]);
 // After a row's planes were filled in place through image_row_ptr: sets their pad bits, as
 // image_put_row does.
 void image_row_filled(uint16_t row);

@@ -52,6 +52,14 @@ TEST_P(StoreArithmetic, BlocksPadAndInfo) {
                   image_block(int(last / c.rows_per_block) * c.planes + plane) +
                       size_t(last % c.rows_per_block) * (c.info_width / 8));
     }
+    // All planes' rows at once: each plane's row, none past the planes or the picture.
+    for (uint16_t row : {uint16_t(0), uint16_t(c.height / 2), uint16_t(c.height - 1), c.height}) {
+        uint8_t* rows[4];
+        image_plane_rows(row, rows);
+        for (uint16_t plane = 0; plane < 4; ++plane)
+            EXPECT_EQ(rows[plane], image_row_ptr(row, plane))
+                << "row " << row << " plane " << plane;
+    }
     image_free();
 }
 
