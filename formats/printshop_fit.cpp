@@ -3,8 +3,8 @@
 #include <array>
 #include <cstring>
 
-#include "image/image_store.h"
 #include "host/memory.h"
+#include "image/image_store.h"
 
 uint8_t pair_bits[256];
 
@@ -87,6 +87,16 @@ void scale_row(const uint8_t* src, uint16_t ns, uint8_t* dst, uint16_t nt) {
                 ++s;
             }
         }
+        dst[t] = uint8_t(byte);
+    }
+}
+
+// Target byte t of a scaled row from the source bits from[8t .. 8t + 7], the leftmost first.
+static void sample_row(const uint8_t* src, const uint16_t* from, uint8_t* dst, uint32_t nt) {
+    for (uint32_t t = 0; t < nt; ++t, from += 8) {
+        unsigned byte = 0;
+        for (int k = 0; k < 8; ++k)
+            byte = (byte << 1) | ((unsigned(src[from[k] >> 3]) >> (7 - (from[k] & 7))) & 1u);
         dst[t] = uint8_t(byte);
     }
 }
@@ -196,8 +206,7 @@ int fit_printshop(uint16_t width, uint16_t height, uint16_t plane, uint8_t* b1, 
     uint32_t nw = n * 22 / 13;
 
     Buffer row_buf = buffer_alloc(n);
-    Buffer wide_buf = buffer_alloc(nw);
-    if (!row_buf || !wide_buf) {
+    if (!row_buf) {
         for (int k = 0; k < 3; ++k) std::memset(bitmaps[k], 0, PRINTSHOP_SIZES[k].bitmap_bytes);
         return 0;
     }
@@ -242,7 +251,6 @@ int fit_printshop(uint16_t width, uint16_t height, uint16_t plane, uint8_t* b1, 
             }
         } else {
             // The whole picture scaled down into size 3, its widened proportions kept.
-            uint8_t* wide = wide_buf.get();
             uint32_t tw = w22 < z.width ? w22 : z.width;
             uint32_t th = height < z.height ? height : z.height;
             uint32_t nt, out_rows, offset, first, num, den;
@@ -261,11 +269,16 @@ int fit_printshop(uint16_t width, uint16_t height, uint16_t plane, uint8_t* b1, 
                 num = th;
                 den = height;
             }
+            // Widening then scaling takes, for target bit i, widened bit j = ⌊i × nw / nt⌋ and
+            // so source bit ⌊13j / 22⌋: the same for every row, so worked out once, and each
+            // row is sampled straight from the picture's row without the widened one between.
+            uint16_t from[PRINTSHOP_SIZES[2].row_bytes * 8];
+            static_assert(PRINTSHOP_SIZES[2].row_bytes * 8 <= 65535);
+            for (uint32_t i = 0; i < 8 * nt; ++i)
+                from[i] = uint16_t(uint32_t(uint64_t(i) * nw / nt) * 13 / 22);
             for (uint32_t s = 0; s < out_rows; ++s) {
                 image_get_row(uint16_t(s * den / num), plane, row);
-                widen_row(row, uint16_t(n), wide);
-                scale_row(wide, uint16_t(nw), b3 + (first + s) * z.row_bytes + offset,
-                          uint16_t(nt));
+                sample_row(row, from, b3 + (first + s) * z.row_bytes + offset, nt);
                 reduce_placed(3, s, first + s, b1, b2, b3);
             }
         }

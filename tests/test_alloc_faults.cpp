@@ -372,7 +372,7 @@ TEST(AllocationSweep, FromPrintShop) {
     image_free();
 }
 
-// The fitting tells the writer when it went without its row buffers, since its bitmaps are then
+// The fitting tells the writer when it went without its row buffer, since its bitmaps are then
 // blank; without the content box's buffer it scales the whole picture, which is a fitting still.
 TEST(PrintShopFitMemory, RefusalsAreReported) {
     struct Case {
@@ -381,9 +381,10 @@ TEST(PrintShopFitMemory, RefusalsAreReported) {
         int fitted;
     };
     const Case cases[] = {
-        {237, 100, -1, 1}, {237, 100, 0, 0},
-        {237, 100, 1, 0},  {237, 100, 2, 1}, // cropped: the box's buffer comes third
-        {40, 30, 2, 1},                      // placed unscaled: no box is looked for
+        {237, 100, -1, 1},
+        {237, 100, 0, 0},
+        {237, 100, 1, 1}, // cropped: the box's buffer comes second
+        {40, 30, 1, 1},   // placed unscaled: no box is looked for
     };
     std::vector<uint8_t> b1(572), b2(2288), b3(9152);
     for (size_t i = 0; i < std::size(cases); ++i) {

@@ -7,8 +7,8 @@
 #include <random>
 
 #include "formats/printshop_fit.h"
-#include "image/image_store.h"
 #include "host/memory.h"
+#include "image/image_store.h"
 #include "tests/test_printshop_pictures.h"
 #include "tests/test_support.h"
 
@@ -438,19 +438,17 @@ TEST_F(FitTest, NoPictureComesOutBlank) {
     for (auto& b : got.b) EXPECT_TRUE(blank(b));
 }
 
-TEST_F(FitTest, WithoutRowBuffersTheBitmapsAreBlank) {
-    for (long successes : {0L, 1L}) {
-        make_picture(208, 208, 1, [](uint32_t, uint32_t, uint16_t) { return 0; });
-        mem_fail_after(successes);
-        Bitmaps got = fitted();
-        mem_fail_reset();
-        for (auto& b : got.b) EXPECT_TRUE(blank(b)) << successes;
-    }
+TEST_F(FitTest, WithoutItsRowBufferTheBitmapsAreBlank) {
+    make_picture(208, 208, 1, [](uint32_t, uint32_t, uint16_t) { return 0; });
+    mem_fail_after(0);
+    Bitmaps got = fitted();
+    mem_fail_reset();
+    for (auto& b : got.b) EXPECT_TRUE(blank(b));
 }
 
 TEST_F(FitTest, WithoutABoxBufferTheWholePictureIsScaled) {
     make_picture(640, 480, 1, drawing(200, 150, 299, 249));
-    mem_fail_after(2); // the fitting's two row buffers, not the box's
+    mem_fail_after(1); // the fitting's row buffer, not the box's
     Bitmaps got = fitted();
     mem_fail_reset();
     // w22 = 1083 against 480 rows: width-limited, 156 rows from 26.
