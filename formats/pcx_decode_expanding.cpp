@@ -14,8 +14,8 @@
 
 constexpr size_t STEP = 16;
 constexpr uint32_t MOST_SHUFFLED = 64;
-// A step makes at most 8 runs of 63 and stores 64 bytes past the start of the last.
-static_assert(PCX_DECODE_WRITE_SLACK >= 8 * PCX_MAX_RUN + 64);
+// Two steps make at most 16 runs of 63 and store 64 bytes past the start of the last.
+static_assert(PCX_DECODE_WRITE_SLACK >= 16 * PCX_MAX_RUN + 64);
 
 // Which of the step's bytes are count bytes, given which are 0xC0 or more; the step's first byte
 // is a value when `value_first`.
