@@ -310,27 +310,22 @@ static int write_name_file(const char* graphic, Reason* why) {
 }
 
 int write_printshop(const char* path, Reason* why) {
-    uint16_t width, height, planes;
-    image_info(&width, &height, &planes);
-    bool colour = planes == 4;
-    // The three sizes' bitmaps of each plane written: a colour graphic holds its planes size by
-    // size, so each plane is fitted once and its bitmaps kept until every size is out.
-    Buffer bufs[4][3];
-    uint8_t* b[4][3] = {};
-    for (int p = 0; p < (colour ? 4 : 1); ++p) {
-        for (int k = 0; k < 3; ++k) {
-            bufs[p][k] = buffer_alloc(PRINTSHOP_SIZES[k].bitmap_bytes);
-            if (!bufs[p][k]) {
-                reason_set(why, "cannot allocate memory");
-                return 0;
-            }
-            b[p][k] = bufs[p][k].get();
+    Buffer bufs[3];
+    uint8_t* b[3];
+    for (int k = 0; k < 3; ++k) {
+        bufs[k] = buffer_alloc(PRINTSHOP_SIZES[k].bitmap_bytes);
+        if (!bufs[k]) {
+            reason_set(why, "cannot allocate memory");
+            return 0;
         }
+        b[k] = bufs[k].get();
     }
     File f = file_open(path, "w+b");
     if (!f) return reason_write_failed(why);
     HostFile* out = f.get();
     build_pair_table();
+    uint16_t width, height, planes;
+    image_info(&width, &height, &planes);
 
     // The sizes written: up to the smallest that holds the picture unwidened, at least 1.
     int t = 3;
@@ -338,6 +333,7 @@ int write_printshop(const char* path, Reason* why) {
         t = 1;
     else if (width <= PRINTSHOP_SIZES[1].width && height <= PRINTSHOP_SIZES[1].height)
         t = 2;
+    bool colour = planes == 4;
 
     const uint32_t small_end = PRINTSHOP_HEADER_BYTES + PRINTSHOP_SIZES[0].file_bytes;
     const uint32_t size2_at = small_end + SIZE_OFFSETS_BYTES;
@@ -358,18 +354,16 @@ int write_printshop(const char* path, Reason* why) {
         return 0;
     };
     if (file_write(out, raw, sizeof raw) != sizeof raw) return reason_write_failed(why);
-    if (!fit_printshop(width, height, 0, b[0][0], b[0][1], b[0][2])) return no_memory();
-    if (!write_size_bitmap(1, b[0][0], out)) return reason_write_failed(why);
+    if (!fit_printshop(width, height, 0, b[0], b[1], b[2])) return no_memory();
+    if (!write_size_bitmap(1, b[0], out)) return reason_write_failed(why);
     uint8_t offsets[SIZE_OFFSETS_BYTES];
     put32(offsets, t >= 2 ? size2_at : 0);
     put32(offsets + 4, t == 3 ? size3_at : 0);
     if (file_write(out, offsets, sizeof offsets) != sizeof offsets) return reason_write_failed(why);
     for (int k = 2; k <= t; ++k)
-        if (!write_size_bitmap(k, b[0][k - 1], out)) return reason_write_failed(why);
+        if (!write_size_bitmap(k, b[k - 1], out)) return reason_write_failed(why);
 
     if (colour) {
-        for (uint16_t p = 1; p < 4; ++p)
-            if (!fit_printshop(width, height, p, b[p][0], b[p][1], b[p][2])) return no_memory();
         // The table is reserved first and filled in once the blocks' places are known.
         uint8_t table[COLOUR_TABLE_BYTES] = {};
         if (!file_seek(out, h.colour_offset) ||
@@ -380,8 +374,10 @@ int write_printshop(const char* path, Reason* why) {
             uint8_t word[2];
             put16(word, 3u * PRINTSHOP_SIZES[k - 1].file_bytes);
             if (file_write(out, word, 2) != 2) return reason_write_failed(why);
-            for (uint16_t p = 1; p < 4; ++p)
-                if (!write_size_bitmap(k, b[p][k - 1], out)) return reason_write_failed(why);
+            for (uint16_t p = 1; p < 4; ++p) {
+                if (!fit_printshop(width, height, p, b[0], b[1], b[2])) return no_memory();
+                if (!write_size_bitmap(k, b[k - 1], out)) return reason_write_failed(why);
+            }
         }
         if (!file_seek(out, h.colour_offset) ||
             file_write(out, table, sizeof table) != sizeof table)
