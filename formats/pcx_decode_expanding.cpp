@@ -97,8 +97,8 @@ __attribute__((target("avx2"))) PcxDecoded pcx_decode_expanding(const uint8_t* i
     unsigned value_first = 0; // the last byte of the step before was a count
     size_t i = 0;
     uint8_t* o = out;
-    // Two steps at once while they are there, one in each half of the registers: each half's
-    // output goes where the first half's ends.
+    // Two steps at once while 32 coded bytes are there, one in each half of the registers; the
+    // second half's output goes where the first half's ends.
     __m256i last_two = _mm256_setzero_si256(); // the steps before's bytes
     while (i + 2 * STEP <= n && size_t(o - out) < want) {
         __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
@@ -132,6 +132,7 @@ __attribute__((target("avx2"))) PcxDecoded pcx_decode_expanding(const uint8_t* i
             _mm256_store_si256(reinterpret_cast<__m256i*>(length_bytes), lengths);
             o = decode_step_by_codes(o, bytes, length_bytes, values | singles);
         } else {
+            // Every sum is at most 64 here, so the signed comparisons hold.
             Probes probes = probes_of_two(made);
             const __m256i above_each =
                 _mm256_setr_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 1, 2, 3, 4,

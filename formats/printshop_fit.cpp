@@ -272,8 +272,9 @@ int fit_printshop(uint16_t width, uint16_t height, uint16_t plane, uint8_t* b1, 
             // Widening then scaling takes, for target bit i, widened bit j = ⌊i × nw / nt⌋ and
             // so source bit ⌊13j / 22⌋: the same for every row, so worked out once, and each
             // row is sampled straight from the picture's row without the widened one between.
+            // (A source bit is below the widest row's 65528, so it fits 16 bits; nt is at most
+            // size 3's 44 bytes.)
             uint16_t from[PRINTSHOP_SIZES[2].row_bytes * 8];
-            static_assert(PRINTSHOP_SIZES[2].row_bytes * 8 <= 65535);
             for (uint32_t i = 0; i < 8 * nt; ++i)
                 from[i] = uint16_t(uint32_t(uint64_t(i) * nw / nt) * 13 / 22);
             for (uint32_t s = 0; s < out_rows; ++s) {

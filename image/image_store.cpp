@@ -123,7 +123,7 @@ void image_row_filled(uint16_t row) {
 // Copies a row of n bytes and sets its pad bits on the way: read back from the copy just made,
 // the last byte would wait for the copy's stores. Rows of 16 bytes or more go 16 at a time, the
 // last 16 (overlapping the ones before) with the pad bits put into their last byte in a
-// register; shorter rows go byte by byte after a library copy.
+// register; shorter rows go through a library copy, and the last byte on its own.
 static inline void copy_row_padded(uint8_t* dst, const uint8_t* src, size_t n, uint8_t pad) {
     if (n < 16) {
         std::memcpy(dst, src, n - 1);
