@@ -14,6 +14,7 @@
 
 #include "formats/bmp.h"
 #include "formats/bmp_planes.h"
+#include "formats/processor.h"
 
 namespace {
 
@@ -114,30 +115,32 @@ inline void trade(__m128i* x, __m128i* y, uint8_t mask, int n) {
 
 // Sixteen plane bytes of each plane (x0 .. x3) and the row bytes a, b, c, d of each (row bytes
 // 4j, 4j + 1, 4j + 2, 4j + 3 for plane byte j: pixels 0 and 1, 2 and 3, 4 and 5, 6 and 7), one
-// made from the other by three trades, each undoing itself:
+// made from the other by three rounds of trades, each undoing itself, so that the way back is
+// the same trades the other way round:
 //   x1, x0 -> left01, right01: bit 7 of left01 is plane 1's bit of pixel 0, bit 6 plane 0's,
 //             bits 5 and 4 the same for pixel 2, and so on; right01 holds the odd pixels
 //   left23, left01 -> left_ac, left_bd: the high nibble of left_ac is pixel 0's four bits, its
 //             low nibble pixel 4's; left_bd holds pixels 2 and 6 (and the same for right)
 //   left_ac, right_ac -> a, c and left_bd, right_bd -> b, d
-inline void trade_all(__m128i x[4], __m128i* a, __m128i* b, __m128i* c, __m128i* d) {
-    trade(&x[1], &x[0], 0xAA, 1);
-    trade(&x[3], &x[2], 0xAA, 1);
-    trade(&x[3], &x[1], 0xCC, 2); // left23, left01 -> left_ac, left_bd
-    trade(&x[2], &x[0], 0xCC, 2); // right23, right01 -> right_ac, right_bd
-    trade(&x[3], &x[2], 0xF0, 4); // -> a, c
-    trade(&x[1], &x[0], 0xF0, 4); // -> b, d
-    *a = x[3], *b = x[1], *c = x[2], *d = x[0];
+// The registers end as x3 = a, x1 = b, x2 = c, x0 = d.
+struct TradeStep {
+    int x, y;
+    uint8_t mask;
+    int shift;
+};
+constexpr TradeStep TRADES[6] = {
+    {1, 0, 0xAA, 1}, {3, 2, 0xAA, 1}, // planes 1 and 0, 3 and 2
+    {3, 1, 0xCC, 2}, {2, 0, 0xCC, 2}, // left23, left01 -> left_ac, left_bd; the same for right
+    {3, 2, 0xF0, 4}, {1, 0, 0xF0, 4}, // -> a, c and b, d
+};
+
+inline void trade_all(__m128i x[4]) {
+    for (const TradeStep& t : TRADES) trade(&x[t.x], &x[t.y], t.mask, t.shift);
 }
 
-inline void untrade_all(__m128i a, __m128i b, __m128i c, __m128i d, __m128i x[4]) {
-    trade(&a, &c, 0xF0, 4);
-    trade(&b, &d, 0xF0, 4);
-    trade(&c, &d, 0xCC, 2);
-    trade(&a, &b, 0xCC, 2);
-    trade(&a, &c, 0xAA, 1);
-    trade(&b, &d, 0xAA, 1);
-    x[3] = a, x[2] = c, x[1] = b, x[0] = d;
+inline void untrade_all(__m128i x[4]) {
+    for (int i = 5; i >= 0; --i)
+        trade(&x[TRADES[i].x], &x[TRADES[i].y], TRADES[i].mask, TRADES[i].shift);
 }
 
 template <int PLANES> void join_16(const uint8_t* const in[4], size_t at, uint8_t* row) {
@@ -145,8 +148,8 @@ template <int PLANES> void join_16(const uint8_t* const in[4], size_t at, uint8_
     for (int p = 0; p < 4; ++p)
         x[p] = p < PLANES ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[p] + at))
                           : _mm_setzero_si128();
-    __m128i a, b, c, d;
-    trade_all(x, &a, &b, &c, &d);
+    trade_all(x);
+    __m128i a = x[3], b = x[1], c = x[2], d = x[0];
     // a, b, c, d of plane byte 0, then of plane byte 1, ...
     __m128i ab_low = _mm_unpacklo_epi8(a, b), ab_high = _mm_unpackhi_epi8(a, b);
     __m128i cd_low = _mm_unpacklo_epi8(c, d), cd_high = _mm_unpackhi_epi8(c, d);
@@ -168,9 +171,9 @@ template <int PLANES> void split_16(const uint8_t* row, size_t at, uint8_t* cons
     __m128i r2 = _mm_unpacklo_epi8(s2, s3), r3 = _mm_unpackhi_epi8(s2, s3);
     __m128i q0 = _mm_unpacklo_epi8(r0, r1), q1 = _mm_unpackhi_epi8(r0, r1); // a b, c d
     __m128i q2 = _mm_unpacklo_epi8(r2, r3), q3 = _mm_unpackhi_epi8(r2, r3);
-    __m128i x[4];
-    untrade_all(_mm_unpacklo_epi64(q0, q2), _mm_unpackhi_epi64(q0, q2), _mm_unpacklo_epi64(q1, q3),
-                _mm_unpackhi_epi64(q1, q3), x);
+    __m128i x[4] = {_mm_unpackhi_epi64(q1, q3), _mm_unpackhi_epi64(q0, q2),
+                    _mm_unpacklo_epi64(q1, q3), _mm_unpacklo_epi64(q0, q2)}; // d, b, c, a
+    untrade_all(x);
     for (int p = 0; p < PLANES; ++p)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out[p] + at), x[p]);
 }
@@ -178,13 +181,22 @@ template <int PLANES> void split_16(const uint8_t* row, size_t at, uint8_t* cons
 
 #if defined(__SSE2__)
 // The same trades on 32 plane bytes of each plane where the processor has AVX2: each half of
-// the registers holds 16 of them, as join_16 does.
-__attribute__((target("avx2"))) inline void trade32(__m256i* x, __m256i* y, uint8_t mask, int n) {
+// the registers holds 16 of them, as join_16's do.
+__attribute__((target("avx2"))) inline void trade(__m256i* x, __m256i* y, uint8_t mask, int n) {
     __m256i high = _mm256_set1_epi8(char(mask)), low = _mm256_set1_epi8(char(~mask));
     __m256i from_y = _mm256_and_si256(_mm256_srli_epi16(*y, n), low);
     __m256i from_x = _mm256_and_si256(_mm256_slli_epi16(*x, n), high);
     *x = _mm256_or_si256(_mm256_and_si256(*x, high), from_y);
     *y = _mm256_or_si256(_mm256_and_si256(*y, low), from_x);
+}
+
+__attribute__((target("avx2"))) inline void trade_all(__m256i x[4]) {
+    for (const TradeStep& t : TRADES) trade(&x[t.x], &x[t.y], t.mask, t.shift);
+}
+
+__attribute__((target("avx2"))) inline void untrade_all(__m256i x[4]) {
+    for (int i = 5; i >= 0; --i)
+        trade(&x[TRADES[i].x], &x[TRADES[i].y], TRADES[i].mask, TRADES[i].shift);
 }
 
 template <int PLANES>
@@ -193,12 +205,7 @@ __attribute__((target("avx2"))) void join_32(const uint8_t* const in[4], size_t 
     for (int p = 0; p < 4; ++p)
         x[p] = p < PLANES ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in[p] + at))
                           : _mm256_setzero_si256();
-    trade32(&x[1], &x[0], 0xAA, 1);
-    trade32(&x[3], &x[2], 0xAA, 1);
-    trade32(&x[3], &x[1], 0xCC, 2);
-    trade32(&x[2], &x[0], 0xCC, 2);
-    trade32(&x[3], &x[2], 0xF0, 4);
-    trade32(&x[1], &x[0], 0xF0, 4);
+    trade_all(x);
     __m256i a = x[3], b = x[1], c = x[2], d = x[0];
     __m256i ab_low = _mm256_unpacklo_epi8(a, b), ab_high = _mm256_unpackhi_epi8(a, b);
     __m256i cd_low = _mm256_unpacklo_epi8(c, d), cd_high = _mm256_unpackhi_epi8(c, d);
@@ -212,17 +219,6 @@ __attribute__((target("avx2"))) void join_32(const uint8_t* const in[4], size_t 
     _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(q2, q3, 0x20));
     _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(q0, q1, 0x31));
     _mm256_storeu_si256(out + 3, _mm256_permute2x128_si256(q2, q3, 0x31));
-}
-
-__attribute__((target("avx2"))) inline void untrade_all32(__m256i a, __m256i b, __m256i c,
-                                                          __m256i d, __m256i x[4]) {
-    trade32(&a, &c, 0xF0, 4);
-    trade32(&b, &d, 0xF0, 4);
-    trade32(&c, &d, 0xCC, 2);
-    trade32(&a, &b, 0xCC, 2);
-    trade32(&a, &c, 0xAA, 1);
-    trade32(&b, &d, 0xAA, 1);
-    x[3] = a, x[2] = c, x[1] = b, x[0] = d;
 }
 
 // 16 bytes at `in` and the 16 that lie 64 bytes after them.
@@ -245,9 +241,9 @@ __attribute__((target("avx2"))) void split_32(const uint8_t* row, size_t at,
     __m256i r2 = _mm256_unpacklo_epi8(s2, s3), r3 = _mm256_unpackhi_epi8(s2, s3);
     __m256i q0 = _mm256_unpacklo_epi8(r0, r1), q1 = _mm256_unpackhi_epi8(r0, r1);
     __m256i q2 = _mm256_unpacklo_epi8(r2, r3), q3 = _mm256_unpackhi_epi8(r2, r3);
-    __m256i x[4];
-    untrade_all32(_mm256_unpacklo_epi64(q0, q2), _mm256_unpackhi_epi64(q0, q2),
-                  _mm256_unpacklo_epi64(q1, q3), _mm256_unpackhi_epi64(q1, q3), x);
+    __m256i x[4] = {_mm256_unpackhi_epi64(q1, q3), _mm256_unpackhi_epi64(q0, q2),
+                    _mm256_unpacklo_epi64(q1, q3), _mm256_unpacklo_epi64(q0, q2)}; // d, b, c, a
+    untrade_all(x);
     for (int p = 0; p < PLANES; ++p)
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[p] + at), x[p]);
 }
@@ -268,16 +264,12 @@ __attribute__((target("avx2"))) uint32_t join_by_32(const uint8_t* const planes[
     return j;
 }
 
-bool has_avx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
 #endif
 
 template <int PLANES> void join_row(const uint8_t* const planes[4], uint32_t k, uint8_t* row) {
     uint32_t j = 0;
 #if defined(__SSE2__)
-    if (k >= 32 && has_avx2()) j = join_by_32<PLANES>(planes, k, row);
+    if (k >= 32 && processor_has_avx2()) j = join_by_32<PLANES>(planes, k, row);
     for (; j + 16 <= k; j += 16) join_16<PLANES>(planes, j, row);
 #endif
     join_by_table<PLANES>(planes, j, k, row);
@@ -286,7 +278,7 @@ template <int PLANES> void join_row(const uint8_t* const planes[4], uint32_t k, 
 template <int PLANES> void split_row(const uint8_t* row, uint32_t k, uint8_t* const planes[4]) {
     uint32_t j = 0;
 #if defined(__SSE2__)
-    if (k >= 32 && has_avx2()) j = split_by_32<PLANES>(row, k, planes);
+    if (k >= 32 && processor_has_avx2()) j = split_by_32<PLANES>(row, k, planes);
     for (; j + 16 <= k; j += 16) split_16<PLANES>(row, j, planes);
 #endif
     split_by_table<PLANES>(row, j, k, planes);

@@ -5,6 +5,7 @@
 // stretch ending at each byte would have, worked out for all sixteen at once, and the codes of
 // the bytes where stretches end gathered by shuffles straight into the output.
 #include "formats/pcx_runs.h"
+#include "formats/processor.h"
 
 #include <cstring>
 #if defined(__SSE2__)
@@ -265,13 +266,9 @@ __attribute__((target("ssse3"))) static size_t code_line_shuffled(const uint8_t*
     return size_t(o - out);
 }
 
-static bool has_ssse3() {
-    static const bool has = __builtin_cpu_supports("ssse3");
-    return has;
-}
-
 size_t pcx_code_line(const uint8_t* b, uint32_t k, bool filler, uint8_t* out, uint64_t* scratch) {
-    if (k >= PCX_SHUFFLED_SHORTEST && has_ssse3()) return code_line_shuffled(b, k, filler, out);
+    if (k >= PCX_SHUFFLED_SHORTEST && processor_has_ssse3())
+        return code_line_shuffled(b, k, filler, out);
     return pcx_code_line_marked(b, k, filler, out, scratch);
 }
 

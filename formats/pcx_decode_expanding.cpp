@@ -4,10 +4,11 @@
 // of bytes it makes (1 for a single byte, 0 for a count, the count for a value), sums them along
 // the step, and makes its 64 output bytes by one shuffle of the sixteen: output byte o comes from
 // the first coded byte whose running sum passes o, found by a binary search on all 64 at once.
-// A step that makes more than 64 bytes (one in thirty in busy pictures) goes code by code. Two
-// steps go at once while 32 coded bytes are left, one in each half of the registers, the second
-// half's output placed where the first's ends.
+// Two steps go at once, one in each half of the registers, the second half's output placed
+// where the first's ends; a pair that makes more than 64 bytes in either half (one in fifteen in
+// busy pictures) goes code by code, and the last coded bytes, fewer than 32, byte by byte.
 #include "formats/pcx_runs.h"
+#include "formats/processor.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -17,37 +18,16 @@ constexpr uint32_t MOST_SHUFFLED = 64;
 // Two steps make at most 16 runs of 63 and store 64 bytes past the start of the last.
 static_assert(PCX_DECODE_WRITE_SLACK >= 16 * PCX_MAX_RUN + 64);
 
-// Which of the step's bytes are count bytes, given which are 0xC0 or more; the step's first byte
-// is a value when `value_first`.
-static inline unsigned step_counts(unsigned high, unsigned value_first) {
-    return unsigned(pcx_count_bytes(high & ~value_first)) & 0xFFFFu;
-}
-
-// Sixteen bits to sixteen bytes, 0xFF where the bit is set.
-__attribute__((target("avx2"))) static inline __m128i bytes_of(unsigned bits) {
-    const __m128i bit = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
-    const __m128i halves = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
-    __m128i spread = _mm_shuffle_epi8(_mm_cvtsi32_si128(int(bits)), halves);
-    return _mm_cmpeq_epi8(_mm_and_si128(spread, bit), bit);
-}
-
-// The step's running sums as the binary search below probes them: sums[at + 7], sums[at + 3],
-// sums[at + 1] and sums[at] are each a shuffle of one of these by `at`.
+// The steps' running sums, one step in each half, as the binary search below probes them:
+// sums[at + 7], sums[at + 3], sums[at + 1] and sums[at] are each a shuffle of one of these by
+// `at`.
 struct Probes {
     __m256i eighth, from_fourth, from_second, from_first;
 };
 
-// The same for two steps at once, one in each half of the registers.
-__attribute__((target("avx2"))) static inline Probes probes_of_two(__m256i sums) {
+__attribute__((target("avx2"))) static inline Probes probes_of(__m256i sums) {
     return Probes{_mm256_shuffle_epi8(sums, _mm256_set1_epi8(7)), _mm256_srli_si256(sums, 3),
                   _mm256_srli_si256(sums, 1), sums};
-}
-
-__attribute__((target("avx2"))) static inline Probes probes_of(__m128i sums) {
-    return Probes{_mm256_broadcastb_epi8(_mm_srli_si128(sums, 7)),
-                  _mm256_broadcastsi128_si256(_mm_srli_si128(sums, 3)),
-                  _mm256_broadcastsi128_si256(_mm_srli_si128(sums, 1)),
-                  _mm256_broadcastsi128_si256(sums)};
 }
 
 // For each output byte o (its place plus one in `above`), how many of the step's running sums
@@ -63,7 +43,7 @@ __attribute__((target("avx2"))) static inline __m256i source_of(const Probes& p,
 }
 
 // Thirty-two bits to thirty-two bytes, 0xFF where the bit is set.
-__attribute__((target("avx2"))) static inline __m256i bytes_of_two(uint32_t bits) {
+__attribute__((target("avx2"))) static inline __m256i bytes_of(uint32_t bits) {
     const __m256i bit =
         _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
                          32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
@@ -73,8 +53,8 @@ __attribute__((target("avx2"))) static inline __m256i bytes_of_two(uint32_t bits
     return _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit), bit);
 }
 
-// A step that makes too much for one shuffle: its single bytes and runs one by one, each as a
-// run (a single byte is a run of 1), 64 bytes stored whatever its length.
+// A pair of steps that makes too much for the shuffles: its single bytes and runs one by one, each
+// as a run (a single byte is a run of 1), 64 bytes stored whatever its length.
 __attribute__((target("avx2"))) static inline uint8_t*
 decode_step_by_codes(uint8_t* o, const uint8_t* bytes, const uint8_t* lengths, unsigned made_of) {
     for (unsigned m = made_of; m; m &= m - 1) {
@@ -89,16 +69,9 @@ decode_step_by_codes(uint8_t* o, const uint8_t* bytes, const uint8_t* lengths, u
 
 __attribute__((target("avx2"))) PcxDecoded pcx_decode_expanding(const uint8_t* in, size_t n,
                                                                 uint8_t* out, size_t want) {
-    const __m128i one = _mm_set1_epi8(1), count_part = _mm_set1_epi8(0x3F);
-    const __m256i above_low =
-        _mm256_setr_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
-                         22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32);
-    const __m256i above_high = _mm256_add_epi8(above_low, _mm256_set1_epi8(32));
     unsigned value_first = 0; // the last byte of the step before was a count
     size_t i = 0;
     uint8_t* o = out;
-    // Two steps at once while 32 coded bytes are there, one in each half of the registers; the
-    // second half's output goes where the first half's ends.
     __m256i last_two = _mm256_setzero_si256(); // the steps before's bytes
     while (i + 2 * STEP <= n && size_t(o - out) < want) {
         __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
@@ -111,10 +84,9 @@ __attribute__((target("avx2"))) PcxDecoded pcx_decode_expanding(const uint8_t* i
         last_two = x;
         value_first = counts >> 31;
 
-        __m256i lengths =
-            _mm256_or_si256(_mm256_and_si256(bytes_of_two(values),
-                                             _mm256_and_si256(before, _mm256_set1_epi8(0x3F))),
-                            _mm256_and_si256(bytes_of_two(singles), _mm256_set1_epi8(1)));
+        __m256i lengths = _mm256_or_si256(
+            _mm256_and_si256(bytes_of(values), _mm256_and_si256(before, _mm256_set1_epi8(0x3F))),
+            _mm256_and_si256(bytes_of(singles), _mm256_set1_epi8(1)));
         // What each half makes, summed at once (the stores' places wait for it), and the
         // running sums within each half.
         __m256i sums8 = _mm256_sad_epu8(lengths, _mm256_setzero_si256());
@@ -133,7 +105,7 @@ __attribute__((target("avx2"))) PcxDecoded pcx_decode_expanding(const uint8_t* i
             o = decode_step_by_codes(o, bytes, length_bytes, values | singles);
         } else {
             // Every sum is at most 64 here, so the signed comparisons hold.
-            Probes probes = probes_of_two(made);
+            Probes probes = probes_of(made);
             const __m256i above_each =
                 _mm256_setr_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 1, 2, 3, 4,
                                  5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
@@ -154,46 +126,7 @@ __attribute__((target("avx2"))) PcxDecoded pcx_decode_expanding(const uint8_t* i
         }
         i += 2 * STEP;
     }
-    // Then one step at a time.
-    __m128i last = _mm256_extracti128_si256(last_two, 1); // the step before's bytes
-    while (i + STEP <= n && size_t(o - out) < want) {
-        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        unsigned high = unsigned(_mm_movemask_epi8(_mm_and_si128(x, _mm_slli_epi16(x, 1))));
-        unsigned counts = step_counts(high, value_first);
-        unsigned values = ((counts << 1) | value_first) & 0xFFFFu;
-        unsigned singles = ~(counts | values) & 0xFFFFu;
-        __m128i before = _mm_alignr_epi8(x, last, 15); // each byte's neighbour before it
-        last = x;
-        value_first = counts >> 15;
-
-        __m128i lengths =
-            _mm_or_si128(_mm_and_si128(bytes_of(values), _mm_and_si128(before, count_part)),
-                         _mm_and_si128(bytes_of(singles), one));
-        __m128i made = lengths;
-        // Running sums, held at 255 so that a long step cannot wrap round to a short one.
-        made = _mm_adds_epu8(made, _mm_slli_si128(made, 1));
-        made = _mm_adds_epu8(made, _mm_slli_si128(made, 2));
-        made = _mm_adds_epu8(made, _mm_slli_si128(made, 4));
-        made = _mm_adds_epu8(made, _mm_slli_si128(made, 8));
-        uint32_t total = uint32_t(_mm_extract_epi8(made, 15));
-        if (total > MOST_SHUFFLED) {
-            alignas(16) uint8_t bytes[STEP], length_bytes[STEP];
-            _mm_store_si128(reinterpret_cast<__m128i*>(bytes), x);
-            _mm_store_si128(reinterpret_cast<__m128i*>(length_bytes), lengths);
-            o = decode_step_by_codes(o, bytes, length_bytes, values | singles);
-        } else {
-            // Every sum is at most 64 here, so the signed comparisons hold.
-            Probes probes = probes_of(made);
-            __m256i source = _mm256_broadcastsi128_si256(x);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o),
-                                _mm256_shuffle_epi8(source, source_of(probes, above_low)));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32),
-                                _mm256_shuffle_epi8(source, source_of(probes, above_high)));
-            o += total;
-        }
-        i += STEP;
-    }
-    // A count at the end of the last step is taken again with its value, by the next call or
+    // A count at the end of the last pair is taken again with its value, by the next call or
     // byte by byte below.
     i -= value_first;
     size_t made = size_t(o - out);
@@ -203,8 +136,7 @@ __attribute__((target("avx2"))) PcxDecoded pcx_decode_expanding(const uint8_t* i
 }
 
 bool pcx_decode_expanding_here() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
+    return processor_has_avx2();
 }
 
 #else

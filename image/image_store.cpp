@@ -96,20 +96,27 @@ void image_info(uint16_t* width, uint16_t* height, uint16_t* planes) {
     *planes = plane_count;
 }
 
+// The slots of the planes' blocks that hold `row`, and the row's place in them (in rows), found
+// without a division.
+static inline uint8_t* const* slots_of(uint16_t row, uint32_t* in_block) {
+    uint32_t b = uint32_t((row * block_reciprocal) >> 32);
+    *in_block = row - b * rows_per_block;
+    return blocks + size_t(b) * plane_count;
+}
+
 uint8_t* image_row_ptr(uint16_t row, uint16_t plane) {
     if (!allocated || row >= height_rows || plane >= plane_count) return nullptr;
-    uint32_t b = uint32_t((row * block_reciprocal) >> 32);
-    uint8_t* block = blocks[b * plane_count + plane];
-    return block + size_t(row - b * rows_per_block) * bytes_per_row;
+    uint32_t in_block;
+    return slots_of(row, &in_block)[plane] + size_t(in_block) * bytes_per_row;
 }
 
 void image_plane_rows(uint16_t row, uint8_t* rows[4]) {
     for (int p = 0; p < 4; ++p) rows[p] = nullptr;
     if (!allocated || row >= height_rows) return;
-    uint32_t b = uint32_t((row * block_reciprocal) >> 32);
-    size_t at = size_t(row - b * rows_per_block) * bytes_per_row;
-    uint8_t* const* slots = blocks + size_t(b) * plane_count;
-    for (uint16_t p = 0; p < plane_count && p < 4; ++p) rows[p] = slots[p] + at;
+    uint32_t in_block;
+    uint8_t* const* slots = slots_of(row, &in_block);
+    for (uint16_t p = 0; p < plane_count && p < 4; ++p)
+        rows[p] = slots[p] + size_t(in_block) * bytes_per_row;
 }
 
 void image_row_filled(uint16_t row) {
@@ -155,11 +162,10 @@ void image_put_lines(const uint8_t* source, size_t stride, uint16_t row, uint16_
     size_t n = bytes_per_row;
     while (lines && row < height_rows) {
         // The rows of this block, each plane's one after another within it.
-        uint32_t b = uint32_t((row * block_reciprocal) >> 32);
-        uint32_t in_block = row - b * rows_per_block;
+        uint32_t in_block;
+        uint8_t* const* slots = slots_of(row, &in_block);
         uint32_t rows_here = rows_per_block - in_block;
         if (rows_here > uint32_t(height_rows - row)) rows_here = height_rows - row;
-        uint8_t* const* slots = blocks + size_t(b) * plane_count;
         size_t at = size_t(in_block) * n;
         for (; rows_here && lines; --rows_here, ++row, at += n, plane = 0) {
             for (; plane < plane_count && lines; ++plane, --lines, source += stride)

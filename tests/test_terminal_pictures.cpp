@@ -341,6 +341,14 @@ SixelPicture read_sixel(const std::string& s) {
     return p;
 }
 
+// A card's screen of w x h in `planes` planes, shown in a terminal of cols x rows cells of
+// cw x ch pixels.
+struct CardPictureCase {
+    PcCard card;
+    uint16_t w, h, planes;
+    int cols, rows, cw, ch;
+};
+
 // Checks that a picture of `place` shows `screen` pixel for pixel: terminal pixel (x, y)
 // shows card pixel (x * width / shown width, y * height / shown height).
 template <class ColourAt>
@@ -360,16 +368,12 @@ void expect_pixel_for_pixel(const HostScreen& s, const ImagePlace& place, Colour
 }
 
 TEST_F(TerminalPictureTest, SixelPicturesShowEveryCardPixel) {
-    struct Case {
-        PcCard card;
-        uint16_t w, h, planes;
-        int cols, rows, cw, ch;
-    } cases[] = {
+    const CardPictureCase cases[] = {
         {PC_CARD_VGA, 640, 350, 4, 132, 48, 6, 13},     // 792 x 594: every pixel shown
         {PC_CARD_CGA, 640, 200, 1, 100, 40, 9, 18},     // 900 x 675
         {PC_CARD_HERCULES, 720, 348, 1, 80, 24, 7, 14}, // 429 x 322: smaller than the card
     };
-    for (const Case& c : cases) {
+    for (const CardPictureCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << "card " << int(c.card));
         HostScreen s = shown(c.card, c.w, c.h, c.planes,
                              [](int x, int y) { return (x / 3 + y / 2 + (x ^ y)) & 15; });
@@ -405,16 +409,12 @@ TEST_F(TerminalPictureTest, SixelPicturesShowEveryCardPixel) {
 
 #ifdef QUILLET_HAVE_ZLIB
 TEST_F(TerminalPictureTest, KittyPicturesShowEveryCardPixel) {
-    struct Case {
-        PcCard card;
-        uint16_t w, h, planes;
-        int cols, rows, cw, ch;
-    } cases[] = {
+    const CardPictureCase cases[] = {
         {PC_CARD_VGA, 640, 350, 4, 100, 40, 9, 18},     // 900 x 675: rows shown twice
         {PC_CARD_CGA, 640, 200, 1, 132, 48, 6, 13},     // 792 x 594: two colours
         {PC_CARD_HERCULES, 720, 348, 1, 61, 24, 7, 14}, // 427 x 320: an odd width, pixels left out
     };
-    for (const Case& c : cases) {
+    for (const CardPictureCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << "card " << int(c.card));
         HostScreen s = shown(c.card, c.w, c.h, c.planes,
                              [](int x, int y) { return (x / 5 + y / 3 + (x & y)) & 15; });

@@ -170,9 +170,8 @@ long mean_size(const std::string& dir, const std::string& ext) {
 void BM_whole_run(benchmark::State& state, SourceSet set, const char* target_ext) {
     const std::string& src = sources(set);
     std::string name = std::string(fs::path(src).filename()) + "-to-" + target_ext;
-    std::string out = bench_dir() + "/out-" + name, floor_out = bench_dir() + "/floor-" + name;
+    std::string out = bench_dir() + "/out-" + name;
     fs::create_directories(out);
-    fs::create_directories(floor_out);
     const char* source_pattern = set == BUSY_BMP || set == BUSY_RLE4 ? "*.BMP" : "*.PCX";
     std::vector<std::string> run{QUILLET_BINARY, source_pattern, out + "/*." + target_ext};
 
@@ -185,14 +184,18 @@ void BM_whole_run(benchmark::State& state, SourceSet set, const char* target_ext
     // The program names its targets with the kind's extension in lower case.
     std::string written = std::string(".") + target_ext;
     for (char& c : written) c = char(std::tolower(static_cast<unsigned char>(c)));
-    std::vector<std::string> floor{COPY_ONLY_BINARY, src, floor_out,
-                                   std::to_string(mean_size(out, written))};
-    if (written == ".png") floor.push_back(std::to_string(mean_size(out, ".pnm")));
-    std::string safe_out = bench_dir() + "/safe-floor-" + name;
-    fs::create_directories(safe_out);
-    std::vector<std::string> safe_floor = floor;
-    safe_floor.insert(safe_floor.begin() + 1, "--through-temporary");
-    safe_floor[3] = safe_out;
+    // copy_only into a folder of its own, written in place or through a temporary.
+    auto floor_run = [&](const std::vector<std::string>& options, const std::string& folder) {
+        std::string floor_out = bench_dir() + "/" + folder + "-" + name;
+        fs::create_directories(floor_out);
+        std::vector<std::string> args{COPY_ONLY_BINARY};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), {src, floor_out, std::to_string(mean_size(out, written))});
+        if (written == ".png") args.push_back(std::to_string(mean_size(out, ".pnm")));
+        return args;
+    };
+    std::vector<std::string> floor = floor_run({}, "floor");
+    std::vector<std::string> safe_floor = floor_run({"--through-temporary"}, "safe-floor");
     run_program(floor, src);
     run_program(safe_floor, src);
 
