@@ -34,6 +34,29 @@ static const WrittenTarget* written_before(const char* target) {
     return nullptr;
 }
 
+// A target whose close and rename go on aside while the next file is read (file.h): how they
+// ended is told before anything of the next file.
+static bool aside_pending = false;
+static char aside_target[PATTERN_MAX + 1];
+static FileId aside_id;
+static bool aside_failed = false;
+
+static void finish_aside() {
+    if (!aside_pending) return;
+    aside_pending = false;
+    if (file_finish_aside()) return;
+    aside_failed = true;
+    Reason why{};
+    reason_from_file(&why);
+    report(aside_target, "could not be written", why);
+    for (size_t i = 0; i < written.size(); ++i) {
+        if (written[i].id.device == aside_id.device && written[i].id.inode == aside_id.inode) {
+            written.erase(written.begin() + long(i));
+            break;
+        }
+    }
+}
+
 // Writes the target of one file; 1 when it and every file written beside it are in place.
 static int write_target(const RunSides& run, const char* source, const char* target) {
     Reason why{};
@@ -46,7 +69,12 @@ static int write_target(const RunSides& run, const char* source, const char* tar
         // what is there belongs to another program
     } else if (run.target->write(target, &why)) {
         FileId id;
-        if (one_each && file_id(target, &id)) written.push_back({id, source});
+        aside_pending = file_aside_id(&id) != 0; // its name leads to the new file once in place
+        if (aside_pending) {
+            std::strcpy(aside_target, target);
+            aside_id = id;
+        }
+        if (one_each && (aside_pending || file_id(target, &id))) written.push_back({id, source});
         if (!why.file[0]) return 1;
         report(why.file, "could not be written", why); // the target is written, not all beside it
         return 0;
@@ -64,6 +92,7 @@ static int convert_one(const RunSides& run, const char* found, int* count) {
     if (!source_path(source, run.source_pattern, found, run.source->extension) ||
         !found_file_path(found_file, run.source_pattern, found) ||
         (converting && !target_path(target, run.target_pattern, found, run.target->extension))) {
+        finish_aside();
         con_printf("\n%s name too long", found);
         return 0;
     }
@@ -73,6 +102,7 @@ static int convert_one(const RunSides& run, const char* found, int* count) {
     Reason why{};
     ReadResult result = run.source->read(found_file, &why);
     end_show();
+    finish_aside();
     if (result == READ_FAILED) {
         // Nothing of this file is in the store: showing or writing would use another picture.
         report(source, "could not be read", why);
@@ -115,6 +145,8 @@ int convert_all(const RunSides& run) {
     int count = 0;
     int all_good = 1;
     written.clear();
+    aside_failed = false;
+    file_let_commits_go_aside(1);
     int more = dos_find_first(run.source_pattern);
     con_printf("\nread %s", run.source_pattern);
     if (!more && !has_wildcard(run.source_pattern)) {
@@ -125,6 +157,9 @@ int convert_all(const RunSides& run) {
         if (!convert_one(run, dos_found_name(), &count)) all_good = 0;
         more = dos_find_next();
     }
+    finish_aside();
+    file_let_commits_go_aside(0);
+    if (aside_failed) all_good = 0;
     written.clear();
     end_show();
     con_printf("\n%d file%s %s read and ", count, count == 1 ? "" : "s", run.source_pattern);

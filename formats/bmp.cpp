@@ -292,5 +292,5 @@ int write_bmp(const char* name, Reason* why) {
             return reason_write_failed(why);
     }
     if (file_write(out, block.get(), held) != held) return reason_write_failed(why);
-    return file_commit(f) ? 1 : reason_write_failed(why);
+    return file_commit_aside(f) ? 1 : reason_write_failed(why);
 }

@@ -319,5 +319,5 @@ int write_pcx(const char* name, Reason* why) {
         }
     }
     if (file_write(out, coded.get(), held) != held) return reason_write_failed(why);
-    return file_commit(f) ? 1 : reason_write_failed(why);
+    return file_commit_aside(f) ? 1 : reason_write_failed(why);
 }

@@ -1,5 +1,6 @@
 #include "host/file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -39,7 +41,8 @@ static int not_regular_error(const struct stat& st) {
 // Temporary files still open, so that an exit on a signal can remove them.
 constexpr int MAX_TEMPORARIES = 8;
 static char temp_names[MAX_TEMPORARIES][HOST_PATH_MAX];
-static volatile sig_atomic_t temp_used[MAX_TEMPORARIES];
+// An entry is let go by the thread that finishes commits aside, and read by a signal's handler.
+static std::atomic<int> temp_used[MAX_TEMPORARIES];
 
 // Picture files move in large blocks: fewer system calls than the stream's default.
 constexpr size_t STREAM_BUFFER_BYTES = FILE_BLOCK_BYTES;
@@ -145,6 +148,15 @@ static FILE* open_budgeted(int fd, const char* fmode) {
     return fp;
 }
 
+// The test hook's failing renames.
+static std::atomic<int> renames_to_fail{0};
+static int rename_failure = 0;
+
+void file_fail_renames(int error, int count) {
+    rename_failure = error;
+    renames_to_fail.store(count);
+}
+
 void file_fail_writes_after(long bytes) {
     write_budget = bytes < 0 ? -1 : bytes;
 }
@@ -208,6 +220,10 @@ static HostFile* open_for_write(const char* target, DosEntry entry, const char* 
     // The rename would need only the directory's permission: a file that its owner made
     // read-only, or that belongs to someone else, must stay as it is.
     if (exists && access(host, W_OK) != 0) return nullptr;
+    FileId replaced{0, 0};
+    if (exists)
+        replaced = link ? FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)}
+                        : FileId{entry.device, entry.inode};
     if (exists && link) {
         char real[PATH_MAX];
         if (!realpath(host, real)) return nullptr;
@@ -248,7 +264,8 @@ static HostFile* open_for_write(const char* target, DosEntry entry, const char* 
         errno = why;
         return nullptr;
     }
-    auto* f = new (std::nothrow) HostFile{fp, 1, slot, use_large_buffer(fp), {}, 0};
+    auto* f =
+        new (std::nothrow) HostFile{fp, 1, slot, use_large_buffer(fp), {}, 0, exists, replaced};
     if (!f) {
         fclose(fp);
         ExitsHeld held;
@@ -259,6 +276,101 @@ static HostFile* open_for_write(const char* target, DosEntry entry, const char* 
     }
     std::strcpy(f->target, host);
     return f;
+}
+
+// Committing aside. A run of many files lets the close and the rename of each target (the
+// rename waits for the file system to take the new file's blocks) go on while the program reads
+// the next source. One thread of the file layer's own does them, one file at a time; it takes no
+// signal, and its step that renames holds the exits as the main thread's steps do.
+enum AsideState { ASIDE_NONE, ASIDE_RUNNING, ASIDE_DONE };
+struct Aside {
+    std::atomic<int> state; // AsideState: set under the lock, read without it
+    HostFile* file;
+    int error; // the commit's outcome: 0 or the host's error number
+    FileId id; // the file that the target's name leads to once it is in place
+};
+static Aside aside{};
+static bool aside_allowed = false;
+static int aside_thread = 0; // 1 running, -1 when it could not be started
+static pthread_mutex_t aside_lock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t aside_moved = PTHREAD_COND_INITIALIZER;
+
+static int put_in_place(HostFile* f, bool on_aside_thread, int error);
+static void release(HostFile* f);
+
+static void* commit_aside(void*) {
+    pthread_mutex_lock(&aside_lock);
+    for (;;) {
+        while (aside.state.load() != ASIDE_RUNNING) pthread_cond_wait(&aside_moved, &aside_lock);
+        HostFile* f = aside.file;
+        pthread_mutex_unlock(&aside_lock);
+        int error = put_in_place(f, true, 0);
+        pthread_mutex_lock(&aside_lock);
+        aside.error = error;
+        aside.state.store(ASIDE_DONE);
+        pthread_cond_broadcast(&aside_moved);
+    }
+    return nullptr;
+}
+
+// The thread starts with every signal held back, and a small stack.
+static bool start_aside_thread() {
+    if (aside_thread) return aside_thread > 0;
+    aside_thread = -1;
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return false;
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attr, 64 * 1024);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    pthread_t thread;
+    if (pthread_create(&thread, &attr, commit_aside, nullptr) == 0) aside_thread = 1;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    pthread_attr_destroy(&attr);
+    return aside_thread > 0;
+}
+
+// Waits until no commit runs aside; its outcome stays for file_finish_aside.
+static void wait_aside() {
+    if (aside.state.load() != ASIDE_RUNNING) return;
+    pthread_mutex_lock(&aside_lock);
+    while (aside.state.load() == ASIDE_RUNNING) pthread_cond_wait(&aside_moved, &aside_lock);
+    pthread_mutex_unlock(&aside_lock);
+}
+
+// A source opened (fd) or not found while a commit runs aside could be that commit's file: a
+// second name of the file it replaces, or a link to its name, where the new file is not yet.
+static bool could_be_aside(int fd, FileId id) {
+    if (aside.state.load() != ASIDE_RUNNING) return false;
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR;
+    const HostFile* f = aside.file;
+    return f->replaces && f->replaced.device == id.device && f->replaced.inode == id.inode;
+}
+
+void file_let_commits_go_aside(int on) {
+    if (!on) file_finish_aside();
+    aside_allowed = on != 0;
+}
+
+int file_finish_aside() {
+    if (aside.state.load() == ASIDE_NONE) return 1;
+    wait_aside();
+    aside.state.store(ASIDE_NONE); // only this thread moves it from here
+    HostFile* f = aside.file;
+    int error = aside.error;
+    if (!error)
+        dos_path_added(f->target);
+    else
+        last_error = error;
+    release(f);
+    return error ? 0 : 1;
+}
+
+int file_aside_id(FileId* id) {
+    if (aside.state.load() == ASIDE_NONE) return 0;
+    *id = aside.id;
+    return 1;
 }
 
 static File file_open_host(const char* dos_path, const char* mode);
@@ -273,7 +385,7 @@ File file_open(const char* dos_path, const char* mode) {
 // Opens a source without waiting (a FIFO put in its place cannot hang the run) and takes it only
 // when it is a regular file, whose size it gives. O_NONBLOCK means nothing for a regular file,
 // so it stays.
-static int open_source(const char* host, int64_t* size) {
+static int open_source(const char* host, int64_t* size, FileId* id) {
     int fd = open(host, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return -1;
     struct stat st;
@@ -288,24 +400,39 @@ static int open_source(const char* host, int64_t* size) {
         return -1;
     }
     *size = int64_t(st.st_size);
+    *id = FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+    return fd;
+}
+
+// Most sources exist as written (the search found them): the open itself says so; otherwise the
+// name is looked for without regard to case. `host` has room for HOST_PATH_MAX bytes, more than
+// the name's.
+static int open_named_source(const char* dos_path, char* host, int64_t* size, FileId* id) {
+    size_t n = std::strlen(dos_path);
+    for (size_t i = 0; i <= n; ++i) host[i] = dos_path[i] == '\\' ? '/' : dos_path[i];
+    int fd = open_source(host, size, id);
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        dos_resolve_path(dos_path, host, HOST_PATH_MAX);
+        fd = open_source(host, size, id);
+    }
     return fd;
 }
 
 static File file_open_host(const char* dos_path, const char* mode) {
     char host[HOST_PATH_MAX];
     if (std::strcmp(mode, "rb") == 0) {
-        // Most sources exist as written (the search found them): the open itself says so.
-        size_t n = std::strlen(dos_path);
-        if (n + 1 > sizeof host) {
+        if (std::strlen(dos_path) + 1 > sizeof host) {
             errno = ENAMETOOLONG;
             return File();
         }
-        for (size_t i = 0; i <= n; ++i) host[i] = dos_path[i] == '\\' ? '/' : dos_path[i];
         int64_t size = 0;
-        int fd = open_source(host, &size);
-        if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
-            dos_resolve_path(dos_path, host, sizeof host);
-            fd = open_source(host, &size);
+        FileId id{};
+        int fd = open_named_source(dos_path, host, &size, &id);
+        if (could_be_aside(fd, id)) {
+            // What the name leads to once that commit is done is what is to be read.
+            if (fd >= 0) close(fd);
+            wait_aside();
+            fd = open_named_source(dos_path, host, &size, &id);
         }
         if (fd < 0) return File();
         FILE* fp = fdopen(fd, "rb");
@@ -315,7 +442,7 @@ static File file_open_host(const char* dos_path, const char* mode) {
             errno = why;
             return File();
         }
-        auto* f = new (std::nothrow) HostFile{fp, 0, -1, use_large_buffer(fp), {}, size};
+        auto* f = new (std::nothrow) HostFile{fp, 0, -1, use_large_buffer(fp), {}, size, 0, {}};
         if (!f) {
             std::fclose(fp);
             errno = ENOMEM;
@@ -325,6 +452,7 @@ static File file_open_host(const char* dos_path, const char* mode) {
         return File(f);
     }
     if (std::strcmp(mode, "wb") == 0 || std::strcmp(mode, "w+b") == 0) {
+        wait_aside(); // the name could be that of the file being committed
         DosEntry entry;
         if (!dos_resolve_path(dos_path, host, sizeof host, &entry)) {
             errno = ENAMETOOLONG;
@@ -352,7 +480,51 @@ void file_close_discard(HostFile* f) {
     release(f);
 }
 
-int file_commit(File& file) {
+// Closes a write file and puts it in its target's place, or removes it when its flush failed
+// with `error` or the close fails; 0 or the host's error number.
+static int put_in_place(HostFile* f, bool on_aside_thread, int error) {
+    errno = 0;
+    if (std::fclose(f->fp) != 0 && !error) error = errno ? errno : EIO;
+    const char* temp = temp_names[f->slot];
+    if (on_aside_thread) {
+        if (!host_hold_exits_aside()) {
+            for (;;) pause(); // the program is ending, and removes the temporary file itself
+        }
+    } else {
+        host_hold_exits();
+    }
+    // The name leaves the table as it leaves the directory.
+    if (!error && renames_to_fail.load() > 0) {
+        renames_to_fail.fetch_sub(1);
+        error = rename_failure;
+    } else if (!error && std::rename(temp, f->target) != 0) {
+        error = errno ? errno : EIO;
+    }
+    if (error) unlink(temp);
+    temp_used[f->slot] = 0;
+    if (on_aside_thread)
+        host_release_exits_aside();
+    else
+        host_release_exits();
+    return error;
+}
+
+// Hands a flushed write file to the thread that commits aside; 0 when it cannot take it.
+static bool hand_aside(HostFile* f) {
+    if (!aside_allowed || aside.state.load() != ASIDE_NONE || !start_aside_thread()) return false;
+    struct stat st;
+    if (fstat(fileno(f->fp), &st) != 0) return false;
+    pthread_mutex_lock(&aside_lock);
+    aside.file = f;
+    aside.error = 0;
+    aside.id = FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)}; // a rename keeps the file
+    aside.state.store(ASIDE_RUNNING);
+    pthread_cond_signal(&aside_moved);
+    pthread_mutex_unlock(&aside_lock);
+    return true;
+}
+
+static int commit(File& file, bool may_go_aside) {
     HostFile* f = file.release();
     if (!f) return 0;
     if (!f->writing) {
@@ -361,22 +533,24 @@ int file_commit(File& file) {
         return 1;
     }
     errno = 0;
-    bool ok = std::fflush(f->fp) == 0 && !std::ferror(f->fp);
-    ok = (std::fclose(f->fp) == 0) && ok;
-    if (!ok) last_error = errno ? errno : EIO;
-    const char* temp = temp_names[f->slot];
-    {
-        ExitsHeld held; // the name leaves the table as it leaves the directory
-        if (ok && std::rename(temp, f->target) != 0) {
-            ok = false;
-            last_error = errno;
-        }
-        if (!ok) unlink(temp);
-        temp_used[f->slot] = 0;
-    }
-    if (ok) dos_path_added(f->target);
+    bool flushed = std::fflush(f->fp) == 0 && !std::ferror(f->fp);
+    int error = flushed ? 0 : (errno ? errno : EIO);
+    if (flushed && may_go_aside && hand_aside(f)) return 1;
+    error = put_in_place(f, false, error);
+    if (error)
+        last_error = error;
+    else
+        dos_path_added(f->target);
     release(f);
-    return ok ? 1 : 0;
+    return error ? 0 : 1;
+}
+
+int file_commit(File& file) {
+    return commit(file, false);
+}
+
+int file_commit_aside(File& file) {
+    return commit(file, true);
 }
 
 int file_write_blocks(HostFile* f, uint8_t* block, size_t* held) {
@@ -403,6 +577,7 @@ uint32_t file_tell(HostFile* f) {
 // What a name leads to: the lookup's own look at it, unless it is a symbolic link, which is
 // followed. 0 when it leads nowhere.
 static int look_at(const char* dos_path, struct stat* st) {
+    wait_aside(); // the name could be that of the file being committed
     char host[HOST_PATH_MAX];
     DosEntry entry;
     if (!dos_resolve_path(dos_path, host, sizeof host, &entry)) return -1;

@@ -12,6 +12,11 @@
 
 #include "host/dos_path.h"
 
+// Which file is which: two names of one file have the same numbers.
+struct FileId {
+    uint64_t device, inode;
+};
+
 struct HostFile {
     FILE* fp;
     int writing;                // 1 for "wb" and "w+b"
@@ -19,6 +24,8 @@ struct HostFile {
     char* stream_buffer;        // the stream's buffer, or null for the default one
     char target[HOST_PATH_MAX]; // the name that the content will have
     int64_t size;               // a read file's size when it was opened
+    int replaces;               // a write file: 1 when a file had the target's name at the open
+    FileId replaced;            // that file
 };
 
 void file_close_discard(HostFile* f); // closes; a write file's content is dropped
@@ -34,6 +41,21 @@ File file_open(const char* dos_path, const char* mode);
 // Closes the file. For a write file: flushes it and puts it in the target's place. 1 when all
 // of that succeeded; 0 otherwise, with the old target left as it was.
 int file_commit(File& f);
+
+// Committing aside: a run of many files may let the close and the rename of each target go on
+// beside its next steps, on a thread of the file layer's own, one file at a time. Off until
+// asked for; turning it off finishes the commit under way (file_finish_aside).
+void file_let_commits_go_aside(int on);
+// As file_commit, for a writer whose commit is the last thing it does. Where commits may go
+// aside, returns 1 once the whole content is in the file, and the close and the rename go on;
+// file_finish_aside tells how they ended. A name looked up or opened meanwhile that could be the
+// target's waits for them first.
+int file_commit_aside(File& f);
+// Waits for the commit going on aside, if one is: 1 when there was none or it put its file in
+// place; 0 when it failed, the old target left as it was, and file_error_text() says why.
+int file_finish_aside();
+// While a commit goes on aside: the file that its target's name will lead to. 0 when none does.
+int file_aside_id(FileId* id);
 
 // The byte loops use the unlocked stream functions: one program thread owns every stream.
 inline int file_getc(HostFile* f) {
@@ -74,11 +96,8 @@ const char* file_error_text();
 // 1 when both names lead to one existing file.
 int file_same(const char* dos_path_a, const char* dos_path_b);
 
-// Which file a name leads to now: two names of one file give the same numbers. 0 when the name
-// leads to no file.
-struct FileId {
-    uint64_t device, inode;
-};
+// Which file a name leads to now: two names of one file give the same numbers (FileId, above).
+// 0 when the name leads to no file.
 int file_id(const char* dos_path, FileId* id);
 
 constexpr int64_t FILE_ABSENT = -1;      // nothing has the name
@@ -93,3 +112,6 @@ void file_discard_all_temporaries();
 // they may grow, all together; a write past it fails as on a full disk (ENOSPC), part written.
 // -1 turns it off (the default): write files are plain streams again.
 void file_fail_writes_after(long bytes);
+// Test hook: the next `count` commits fail at their rename with `error`, as on a file system that
+// turned read-only. A count of 0 turns it off.
+void file_fail_renames(int error, int count);

@@ -42,10 +42,31 @@ int host_take_resumed() {
     return 1;
 }
 
+// The file layer's second thread (file.h) holds the exits with a flag of its own, since the
+// handler runs on the main thread: an exit waits for the step it holds, and no such step begins
+// once the program is ending. Lock-free atomics, which a handler may use.
+static std::atomic<int> aside_held{0};
+static std::atomic<int> ending{0};
+
+int host_hold_exits_aside() {
+    aside_held.store(1);
+    if (!ending.load()) return 1;
+    aside_held.store(0);
+    return 0;
+}
+
+void host_release_exits_aside() {
+    aside_held.store(0);
+}
+
 static void give_back_everything() {
     for (auto r : restorers)
         if (r) r();
     term_restore();
+    ending.store(1);
+    while (aside_held.load()) {
+        // a rename, at most: then the temporary's name has left the table
+    }
     file_discard_all_temporaries();
 }
 
@@ -197,6 +218,7 @@ int host_take_resize() {
 }
 
 void dos_exit(int status) {
+    file_finish_aside(); // a run's last commit is in place before the program ends
     give_back_everything();
     con_hold(0);
     con_flush_for_exit();

@@ -22,6 +22,11 @@ void host_suspend();
 // being and its entry in the table of temporary files. Holds do not nest.
 void host_hold_exits();
 void host_release_exits();
+// The same for the file layer's second thread, which finishes committed files beside the main
+// one and never takes a signal: an exit waits until the step is done. 0 when the program is
+// ending already: the step must not begin, and the thread waits for the end.
+int host_hold_exits_aside();
+void host_release_exits_aside();
 
 // A function that gives back what the program changed on the screen (the presenter's alternate
 // screen, the cursor). It runs on every exit, signals included, and before every stop, so it must

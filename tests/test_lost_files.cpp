@@ -91,6 +91,41 @@ TEST(CaseClash, OneTargetForEveryPictureStillTakesThemInTurn) {
               converted_alone("pic.pcx", pcx_picture(2), "ALL.PCX", "ALL.PCX"));
 }
 
+TEST(CaseClash, ALaterSourceReadsWhatTheTargetBeforeItMadeOfIt) {
+    // A target is in place before the next source is read, even where that source is the target
+    // under its own name or through a symbolic link.
+    const Bytes first = pcx_picture(1), second = pcx_picture(2);
+    auto again = [](const Bytes& b, const std::string& target) {
+        return converted_alone(target, b, target, target);
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> sources; // after A.PCX, the first picture
+        std::string target;
+        int conversions; // of the first picture, that the target holds in the end
+    };
+    const Case cases[] = {
+        {"the target is the next source", {"B.PCX"}, "B.PCX", 2},
+        {"the next source is a link to the target", {"L.PCX", "T.PCX"}, "T.PCX", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        write_file(dir.file("A.PCX"), first);
+        write_file(dir.file(c.target), second);
+        if (c.sources[0] == "L.PCX") std::filesystem::create_symlink(c.target, dir.file("L.PCX"));
+        RunResult r = run_quillet(dir.path, {"*.PCX", c.target});
+        EXPECT_EQ(r.status, 0) << r.output;
+        std::string lines = "\nread *.PCX\nA.pcx read\nwrite " + c.target;
+        for (const std::string& s : c.sources)
+            lines += "\n" + s.substr(0, 1) + ".pcx read\nwrite " + c.target;
+        EXPECT_EQ(r.output, lines + summary(1 + int(c.sources.size()), "*.PCX", c.target));
+        Bytes expected = converted_alone("A.PCX", first, c.target, c.target);
+        for (int i = 1; i < c.conversions; ++i) expected = again(expected, c.target);
+        EXPECT_EQ(read_file(dir.file(c.target)), expected);
+    }
+}
+
 TEST(CaseClash, InPlaceEachSourceIsWrittenOverItselfAlone) {
     // However the directory lists them, the first target is the file just read, never the
     // other source, which the run has still to read.

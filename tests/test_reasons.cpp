@@ -2,6 +2,9 @@
 // layer's words for what the system refused, and the lines of the real program that carry them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -255,6 +258,46 @@ TEST(Reasons, AFullDiskInTheFileLayersWords) {
               std::string::npos)
         << out;
     EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"A.PCX"});
+}
+
+TEST(Reasons, ATargetThatFailsToGoInPlaceIsToldBeforeTheNextFile) {
+    // The rename comes after the writer is done, beside the reading of the next file; its
+    // failure is told where the writer's own would have been.
+    TempDir dir;
+    make_picture(64, 30, 4, [](int x, int y) { return (x + y) % 16; });
+    Bytes picture = written_by(write_pcx, "a.pcx");
+    for (const char* name : {"A.PCX", "B.PCX", "C.PCX"}) write_file(dir.file(name), picture);
+    write_file(dir.file("A.BMP"), Bytes{1, 2, 3});
+    std::string pattern = dir.path + "/*.PCX", target = dir.path + "/*.BMP";
+    for (int failing : {1, 3}) { // renames that fail, from the first
+        SCOPED_TRACE(failing);
+        for (const char* name : {"B.bmp", "C.bmp"}) std::remove(dir.file(name).c_str());
+        file_fail_renames(EROFS, failing);
+        pc_test_machine(PC_CARD_MONO_TEXT);
+        adapter_kind = ADAPTER_NONE;
+        show_active = 0;
+        con_capture_begin();
+        int all_good = convert_all(
+            RunSides{pattern.c_str(), target.c_str(), kind_of_name(".pcx"), kind_of_name(".bmp")});
+        std::string out = con_captured();
+        con_capture_end();
+        file_fail_renames(0, 0);
+        std::string lines = "\nread " + pattern;
+        for (int i = 0; i < 3; ++i) {
+            std::string base = dir.path + "/" + char('A' + i);
+            lines += "\n" + base + ".pcx read\nwrite " + base + ".bmp";
+            if (i < failing)
+                lines += "\n" + base + ".bmp could not be written: read-only file system";
+        }
+        EXPECT_EQ(out.substr(0, lines.size() + 1), lines + "\n") << out;
+        EXPECT_EQ(all_good, 0);
+        EXPECT_EQ(read_file(dir.file("A.BMP")), (Bytes{1, 2, 3})); // the old target stays
+        std::vector<std::string> names{"A.BMP", "A.PCX", "B.PCX", "C.PCX"};
+        if (failing < 2) names.push_back("B.bmp");
+        if (failing < 3) names.push_back("C.bmp");
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(list_dir(dir.path), names); // and no temporary file
+    }
 }
 
 } // namespace
