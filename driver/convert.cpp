@@ -30,7 +30,7 @@ static const WrittenTarget* written_before(const char* target) {
     FileId id;
     if (!file_id(target, &id)) return nullptr;
     for (const WrittenTarget& w : written)
-        if (w.id.device == id.device && w.id.inode == id.inode) return &w;
+        if (file_ids_equal(w.id, id)) return &w;
     return nullptr;
 }
 
@@ -50,7 +50,7 @@ static void finish_aside() {
     reason_from_file(&why);
     report(aside_target, "could not be written", why);
     for (size_t i = 0; i < written.size(); ++i) {
-        if (written[i].id.device == aside_id.device && written[i].id.inode == aside_id.inode) {
+        if (file_ids_equal(written[i].id, aside_id)) {
             written.erase(written.begin() + long(i));
             break;
         }

@@ -296,7 +296,7 @@ static pthread_mutex_t aside_lock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t aside_moved = PTHREAD_COND_INITIALIZER;
 
 static int put_in_place(HostFile* f, bool on_aside_thread, int error);
-static void release(HostFile* f);
+static int commit_ended(HostFile* f, int error);
 
 static void* commit_aside(void*) {
     pthread_mutex_lock(&aside_lock);
@@ -345,7 +345,7 @@ static bool could_be_aside(int fd, FileId id) {
     if (aside.state.load() != ASIDE_RUNNING) return false;
     if (fd < 0) return errno == ENOENT || errno == ENOTDIR;
     const HostFile* f = aside.file;
-    return f->replaces && f->replaced.device == id.device && f->replaced.inode == id.inode;
+    return f->replaces && file_ids_equal(f->replaced, id);
 }
 
 void file_let_commits_go_aside(int on) {
@@ -357,14 +357,7 @@ int file_finish_aside() {
     if (aside.state.load() == ASIDE_NONE) return 1;
     wait_aside();
     aside.state.store(ASIDE_NONE); // only this thread moves it from here
-    HostFile* f = aside.file;
-    int error = aside.error;
-    if (!error)
-        dos_path_added(f->target);
-    else
-        last_error = error;
-    release(f);
-    return error ? 0 : 1;
+    return commit_ended(aside.file, aside.error);
 }
 
 int file_aside_id(FileId* id) {
@@ -509,6 +502,17 @@ static int put_in_place(HostFile* f, bool on_aside_thread, int error) {
     return error;
 }
 
+// What the main thread does once a commit has ended with `error` (0 when the file is in place):
+// the name lookups learn of the new name, or file_error_text() of the failure. 1 or 0.
+static int commit_ended(HostFile* f, int error) {
+    if (error)
+        last_error = error;
+    else
+        dos_path_added(f->target);
+    release(f);
+    return error ? 0 : 1;
+}
+
 // Hands a flushed write file to the thread that commits aside; 0 when it cannot take it.
 static bool hand_aside(HostFile* f) {
     if (!aside_allowed || aside.state.load() != ASIDE_NONE || !start_aside_thread()) return false;
@@ -536,13 +540,7 @@ static int commit(File& file, bool may_go_aside) {
     bool flushed = std::fflush(f->fp) == 0 && !std::ferror(f->fp);
     int error = flushed ? 0 : (errno ? errno : EIO);
     if (flushed && may_go_aside && hand_aside(f)) return 1;
-    error = put_in_place(f, false, error);
-    if (error)
-        last_error = error;
-    else
-        dos_path_added(f->target);
-    release(f);
-    return error ? 0 : 1;
+    return commit_ended(f, put_in_place(f, false, error));
 }
 
 int file_commit(File& file) {

@@ -16,6 +16,9 @@
 struct FileId {
     uint64_t device, inode;
 };
+inline bool file_ids_equal(FileId a, FileId b) {
+    return a.device == b.device && a.inode == b.inode;
+}
 
 struct HostFile {
     FILE* fp;

@@ -217,12 +217,14 @@ TEST(Reasons, WhatTheSystemRefusedInItsOwnWords) {
 
 // ---- the driver's lines, in this process ----
 
-std::string convert_here(const RunSides& run) {
+// The run's lines; its status in `all_good` when given.
+std::string convert_here(const RunSides& run, int* all_good = nullptr) {
     pc_test_machine(PC_CARD_MONO_TEXT);
     adapter_kind = ADAPTER_NONE;
     show_active = 0;
     con_capture_begin();
-    convert_all(run);
+    int status = convert_all(run);
+    if (all_good) *all_good = status;
     std::string out = con_captured();
     con_capture_end();
     return out;
@@ -273,14 +275,10 @@ TEST(Reasons, ATargetThatFailsToGoInPlaceIsToldBeforeTheNextFile) {
         SCOPED_TRACE(failing);
         for (const char* name : {"B.bmp", "C.bmp"}) std::remove(dir.file(name).c_str());
         file_fail_renames(EROFS, failing);
-        pc_test_machine(PC_CARD_MONO_TEXT);
-        adapter_kind = ADAPTER_NONE;
-        show_active = 0;
-        con_capture_begin();
-        int all_good = convert_all(
-            RunSides{pattern.c_str(), target.c_str(), kind_of_name(".pcx"), kind_of_name(".bmp")});
-        std::string out = con_captured();
-        con_capture_end();
+        int all_good = -1;
+        std::string out = convert_here(
+            RunSides{pattern.c_str(), target.c_str(), kind_of_name(".pcx"), kind_of_name(".bmp")},
+            &all_good);
         file_fail_renames(0, 0);
         std::string lines = "\nread " + pattern;
         for (int i = 0; i < 3; ++i) {
