@@ -34,27 +34,38 @@ static const WrittenTarget* written_before(const char* target) {
     return nullptr;
 }
 
-// A target whose close and rename go on aside while the next file is read (file.h): how they
-// ended is told before anything of the next file.
+// A target whose writes, close and rename go on aside while the program goes on with the next
+// file (file.h). How they ended is told before anything of the files after it: until then, the
+// console's lines wait behind it.
 static bool aside_pending = false;
 static char aside_target[PATTERN_MAX + 1];
 static FileId aside_id;
 static bool aside_failed = false;
 
-static void finish_aside() {
+// Tells how the pending target ended, waiting for it if need be: a failure goes ahead of the
+// lines held back since.
+static void tell_aside() {
     if (!aside_pending) return;
     aside_pending = false;
-    if (file_finish_aside()) return;
-    aside_failed = true;
-    Reason why{};
-    reason_from_file(&why);
-    report(aside_target, "could not be written", why);
-    for (size_t i = 0; i < written.size(); ++i) {
-        if (file_ids_equal(written[i].id, aside_id)) {
-            written.erase(written.begin() + long(i));
-            break;
+    if (!file_finish_aside()) {
+        aside_failed = true;
+        Reason why{};
+        reason_from_file(&why);
+        con_printf_ahead("\n%s could not be written", aside_target);
+        if (why.text[0]) con_printf_ahead(": %s", why.text);
+        for (size_t i = 0; i < written.size(); ++i) {
+            if (file_ids_equal(written[i].id, aside_id)) {
+                written.erase(written.begin() + long(i));
+                break;
+            }
         }
     }
+    con_defer_end();
+}
+
+// The same, only when it has ended already.
+static void tell_aside_if_ended() {
+    if (aside_pending && file_aside_told_at_once()) tell_aside();
 }
 
 // Writes the target of one file; 1 when it and every file written beside it are in place.
@@ -63,18 +74,22 @@ static int write_target(const RunSides& run, const char* source, const char* tar
     // A target pattern without '*' receives every picture in turn, by design.
     bool one_each = std::strchr(run.target_pattern, '*') != nullptr;
     const WrittenTarget* before = one_each ? written_before(target) : nullptr;
+    FileId id{};
+    uint32_t asides_before = file_commits_aside(&id);
     if (before) {
         reason_set(&why, "already written from %s in this run", before->source.c_str());
     } else if (run.target->taken && run.target->taken(target, &why)) {
         // what is there belongs to another program
     } else if (run.target->write(target, &why)) {
-        FileId id;
-        aside_pending = file_aside_id(&id) != 0; // its name leads to the new file once in place
-        if (aside_pending) {
+        bool went_aside = file_commits_aside(&id) != asides_before;
+        if (went_aside) {
+            tell_aside(); // the target before it ended before this one could go aside
+            aside_pending = true;
             std::strcpy(aside_target, target);
-            aside_id = id;
+            aside_id = id; // its name leads to the new file once in place
+            con_defer_begin();
         }
-        if (one_each && (aside_pending || file_id(target, &id))) written.push_back({id, source});
+        if (one_each && (went_aside || file_id(target, &id))) written.push_back({id, source});
         if (!why.file[0]) return 1;
         report(why.file, "could not be written", why); // the target is written, not all beside it
         return 0;
@@ -92,7 +107,6 @@ static int convert_one(const RunSides& run, const char* found, int* count) {
     if (!source_path(source, run.source_pattern, found, run.source->extension) ||
         !found_file_path(found_file, run.source_pattern, found) ||
         (converting && !target_path(target, run.target_pattern, found, run.target->extension))) {
-        finish_aside();
         con_printf("\n%s name too long", found);
         return 0;
     }
@@ -102,7 +116,7 @@ static int convert_one(const RunSides& run, const char* found, int* count) {
     Reason why{};
     ReadResult result = run.source->read(found_file, &why);
     end_show();
-    finish_aside();
+    tell_aside_if_ended();
     if (result == READ_FAILED) {
         // Nothing of this file is in the store: showing or writing would use another picture.
         report(source, "could not be read", why);
@@ -157,7 +171,7 @@ int convert_all(const RunSides& run) {
         if (!convert_one(run, dos_found_name(), &count)) all_good = 0;
         more = dos_find_next();
     }
-    finish_aside();
+    tell_aside();
     file_let_commits_go_aside(0);
     if (aside_failed) all_good = 0;
     written.clear();

@@ -13,15 +13,22 @@
 #include "host/exit_signals.h"
 #include "host/write_all.h"
 
-static char* out_buf = nullptr; // pending output
-static size_t out_len = 0;
-static size_t out_cap = 0;
+// Output that waits to be written: the console's buffer, and the queue of lines deferred until
+// an outcome that goes before them is known. Each grows as a new block, filled before it takes
+// the old one's place and the old one is freed: an exit on a signal at any moment writes out
+// whole buffers.
+struct Waiting {
+    char* buf;
+    size_t len, cap;
+    volatile sig_atomic_t line_open; // its last character is not a line end
+};
+static Waiting out{};
+static Waiting deferred{};
+static bool deferring = false;
 static int held = 0;
 static int terminal = -1;
 static bool capturing = false;
 static std::string captured, captured_errors;
-// The last character that went to standard output was not a line end: an exit ends the line.
-static volatile sig_atomic_t line_open = 0;
 
 int con_is_terminal() {
     if (terminal < 0) terminal = isatty(STDOUT_FILENO) ? 1 : 0;
@@ -32,17 +39,47 @@ void con_test_terminal(int answer) {
     terminal = answer;
 }
 
-// Writes out what waits. The signals that end a run wait meanwhile: one delivered as the write
-// returns, before the buffer is marked empty, would have the exit write the same lines again.
-void con_flush_for_exit() {
+// Writes out what waits in the console's buffer. The signals that end a run wait meanwhile: one
+// delivered as the write returns, before the buffer is marked empty, would have the exit write
+// the same lines again.
+static void write_out() {
     ExitSignalsHeld held;
-    if (out_len) write_all(STDOUT_FILENO, out_buf, out_len);
-    out_len = 0;
+    if (out.len) write_all(STDOUT_FILENO, out.buf, out.len);
+    out.len = 0;
+}
+
+void con_flush_for_exit(int with_deferred) {
+    write_out();
+    if (!with_deferred || !deferred.len) return;
+    ExitSignalsHeld held;
+    write_all(STDOUT_FILENO, deferred.buf, deferred.len);
+    out.line_open = deferred.line_open; // written last
+    deferred.len = 0;
 }
 
 void con_flush() {
     if (held) return;
-    con_flush_for_exit();
+    write_out();
+}
+
+// Appends to `to`; 0 when there is no room.
+static bool append_to(Waiting& to, const char* p, size_t n) {
+    if (to.len + n > to.cap) {
+        size_t want = (to.len + n) * 2 < 65536 ? 65536 : (to.len + n) * 2;
+        char* grown = static_cast<char*>(std::malloc(want));
+        if (!grown) return false;
+        if (to.len) std::memcpy(grown, to.buf, to.len);
+        char* old = to.buf;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        to.buf = grown;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        std::free(old);
+        to.cap = want;
+    }
+    std::memcpy(to.buf + to.len, p, n);
+    to.len += n;
+    if (n) to.line_open = p[n - 1] != '\n';
+    return true;
 }
 
 static void append(const char* p, size_t n) {
@@ -50,34 +87,27 @@ static void append(const char* p, size_t n) {
         captured.append(p, n);
         return;
     }
-    if (out_len + n > out_cap) {
-        size_t want = (out_len + n) * 2 < 65536 ? 65536 : (out_len + n) * 2;
-        // A new block, filled before it takes the old one's place and the old one is freed: an
-        // exit on a signal at any moment writes out a whole buffer.
-        char* grown = static_cast<char*>(std::malloc(want));
-        if (!grown) { // no room to hold it: write what waits, then this, straight out
-            con_flush_for_exit();
-            write_all(STDOUT_FILENO, p, n);
-            if (n) line_open = p[n - 1] != '\n';
-            return;
-        }
-        if (out_len) std::memcpy(grown, out_buf, out_len);
-        char* old = out_buf;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        out_buf = grown;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        std::free(old);
-        out_cap = want;
+    if (!append_to(out, p, n)) { // no room to hold it: write what waits, then this, straight out
+        write_out();
+        write_all(STDOUT_FILENO, p, n);
+        if (n) out.line_open = p[n - 1] != '\n';
     }
-    std::memcpy(out_buf + out_len, p, n);
-    out_len += n;
-    if (n) line_open = p[n - 1] != '\n';
 }
 
 // Where formatted text goes: the console's buffer, or a line for standard error.
 using Sink = void (*)(const char* p, size_t n, void* to);
 
 static void to_console(const char* p, size_t n, void*) {
+    if (!deferring) {
+        append(p, n);
+    } else if (!append_to(deferred, p, n)) { // no room to defer it: the order gives way
+        con_defer_end();
+        deferring = true;
+        append(p, n);
+    }
+}
+
+static void ahead(const char* p, size_t n, void*) {
     append(p, n);
 }
 
@@ -120,15 +150,43 @@ static void format(Sink sink, void* to, const char* text, va_list args) {
     }
 }
 
+// Written through to a terminal, in large blocks elsewhere.
+static void after_output() {
+    if (!held && !capturing && con_is_terminal())
+        con_flush();
+    else if (!held && out.len >= 65536)
+        con_flush();
+}
+
 void con_printf(const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);
     format(to_console, nullptr, fmt, args);
     va_end(args);
-    if (!held && !capturing && con_is_terminal())
-        con_flush();
-    else if (!held && out_len >= 65536)
-        con_flush();
+    after_output();
+}
+
+void con_printf_ahead(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    format(ahead, nullptr, fmt, args);
+    va_end(args);
+    after_output();
+}
+
+void con_defer_begin() {
+    deferring = true;
+}
+
+void con_defer_end() {
+    deferring = false;
+    if (!deferred.len) return;
+    {
+        ExitSignalsHeld held; // an exit meanwhile would write the lines twice
+        append(deferred.buf, deferred.len);
+        deferred.len = 0;
+    }
+    after_output();
 }
 
 void con_error_line(const char* fmt, ...) {
@@ -147,8 +205,8 @@ void con_error_line(const char* fmt, ...) {
 }
 
 void con_end_line_for_exit() {
-    if (line_open) write_all(STDOUT_FILENO, "\n", 1);
-    line_open = false;
+    if (out.line_open) write_all(STDOUT_FILENO, "\n", 1);
+    out.line_open = false;
 }
 
 void con_hold(int on) {

@@ -11,11 +11,19 @@ void con_flush();
 void con_hold(int on); // on: keep output back (graphics mode); off: write out what waited
 int con_is_terminal(); // standard output is a terminal
 
+// Lines whose place is after an outcome not yet known: from con_defer_begin on, output waits in a
+// queue of its own; con_printf_ahead writes ahead of that queue, and con_defer_end puts the queue
+// after what went ahead.
+void con_defer_begin();
+void con_printf_ahead(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void con_defer_end();
+
 // One line on standard error: "quillet: ", the text (printf-like, as con_printf) and a line end.
 void con_error_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// For the exit paths: writes out whatever output waits. Async-signal-safe.
-void con_flush_for_exit();
+// For the exit paths: writes out whatever output waits, and the deferred lines too where the
+// outcome they wait behind came to pass (`with_deferred`). Async-signal-safe.
+void con_flush_for_exit(int with_deferred);
 // For the exit paths, after con_flush_for_exit: ends the line that the output left open, so that
 // the shell's prompt starts on a line of its own. Async-signal-safe.
 void con_end_line_for_exit();

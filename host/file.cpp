@@ -69,6 +69,39 @@ struct ExitsHeld {
     ExitsHeld& operator=(const ExitsHeld&) = delete;
 };
 
+// Holding buffers. A target in a run of many files is kept in memory until its commit (whole,
+// where it fits), so that its writes go on aside with its close and rename. Two are enough: one
+// for the target being written and one for the target going in place; they are kept for the
+// next files.
+constexpr size_t HOLDING_BYTES = 256 * 1024;
+constexpr int HOLDING_BUFFERS = 2;
+static char* holding_buffer[HOLDING_BUFFERS];
+static bool holding_taken[HOLDING_BUFFERS];
+static bool aside_allowed = false;
+
+// A holding buffer for a write file's stream where commits may go aside; 0 when none is free.
+static char* use_holding_buffer(FILE* fp) {
+    if (!aside_allowed) return nullptr;
+    for (int i = 0; i < HOLDING_BUFFERS; ++i) {
+        if (holding_taken[i]) continue;
+        if (!holding_buffer[i]) holding_buffer[i] = static_cast<char*>(std::malloc(HOLDING_BYTES));
+        if (!holding_buffer[i] || std::setvbuf(fp, holding_buffer[i], _IOFBF, HOLDING_BYTES) != 0)
+            return nullptr;
+        holding_taken[i] = true;
+        return holding_buffer[i];
+    }
+    return nullptr;
+}
+
+static void give_back_buffer(char* buffer, bool holding) {
+    if (!holding) {
+        std::free(buffer);
+        return;
+    }
+    for (int i = 0; i < HOLDING_BUFFERS; ++i)
+        if (holding_buffer[i] == buffer) holding_taken[i] = false;
+}
+
 static int claim_temp_slot() {
     for (int i = 0; i < MAX_TEMPORARIES; ++i)
         if (!temp_used[i]) return i;
@@ -86,7 +119,7 @@ void file_discard_all_temporaries() {
 
 // The test hook's full disk. While a budget is set, a write file is a stream over its descriptor
 // that charges the bytes by which the file grows: bytes written over earlier ones cost nothing.
-static long write_budget = -1;
+static std::atomic<long> write_budget{-1};
 
 struct BudgetedFile {
     int fd;
@@ -102,6 +135,12 @@ static ssize_t budgeted_read(void* cookie, char* buf, size_t n) {
 
 static ssize_t budgeted_write(void* cookie, const char* buf, size_t n) {
     auto* b = static_cast<BudgetedFile*>(cookie);
+    // Targets are written on both threads where commits go aside; the budget is theirs together.
+    static pthread_mutex_t budget_lock = PTHREAD_MUTEX_INITIALIZER;
+    pthread_mutex_lock(&budget_lock);
+    struct Unlock {
+        ~Unlock() { pthread_mutex_unlock(&budget_lock); }
+    } unlock;
     size_t take = n;
     if (write_budget >= 0) {
         off_t room = b->end - b->pos + write_budget;
@@ -148,13 +187,18 @@ static FILE* open_budgeted(int fd, const char* fmode) {
     return fp;
 }
 
-// The test hook's failing renames.
+// The test hook's failing renames, and its slow ones.
 static std::atomic<int> renames_to_fail{0};
 static int rename_failure = 0;
+static std::atomic<unsigned> rename_delay_ms{0};
 
 void file_fail_renames(int error, int count) {
     rename_failure = error;
     renames_to_fail.store(count);
+}
+
+void file_delay_renames_aside(unsigned ms) {
+    rename_delay_ms.store(ms);
 }
 
 void file_fail_writes_after(long bytes) {
@@ -264,10 +308,13 @@ static HostFile* open_for_write(const char* target, DosEntry entry, const char* 
         errno = why;
         return nullptr;
     }
-    auto* f =
-        new (std::nothrow) HostFile{fp, 1, slot, use_large_buffer(fp), {}, 0, exists, replaced};
+    char* holding = use_holding_buffer(fp);
+    char* buffer = holding ? holding : use_large_buffer(fp);
+    auto* f = new (std::nothrow)
+        HostFile{fp, 1, slot, buffer, holding != nullptr, {}, 0, exists, replaced};
     if (!f) {
         fclose(fp);
+        give_back_buffer(buffer, holding != nullptr);
         ExitsHeld held;
         unlink(temp);
         temp_used[slot] = 0;
@@ -278,10 +325,12 @@ static HostFile* open_for_write(const char* target, DosEntry entry, const char* 
     return f;
 }
 
-// Committing aside. A run of many files lets the close and the rename of each target (the
-// rename waits for the file system to take the new file's blocks) go on while the program reads
-// the next source. One thread of the file layer's own does them, one file at a time; it takes no
-// signal, and its step that renames holds the exits as the main thread's steps do.
+// Committing aside. A run of many files lets the writes, the close and the rename of each target
+// (the rename waits for the file system to take the new file's blocks, and to free the old
+// file's) go on while the program reads, decodes and codes the next file. One thread of the file
+// layer's own does them, one file at a time; it takes no signal, and its step that renames holds
+// the exits as the main thread's steps do. A commit that has ended waits, as an outcome, until
+// its caller asks how it went; outcomes are told in the order the files were handed over.
 enum AsideState { ASIDE_NONE, ASIDE_RUNNING, ASIDE_DONE };
 struct Aside {
     std::atomic<int> state; // AsideState: set under the lock, read without it
@@ -289,14 +338,25 @@ struct Aside {
     int error; // the commit's outcome: 0 or the host's error number
     FileId id; // the file that the target's name leads to once it is in place
 };
+struct AsideOutcome {
+    HostFile* file;
+    int error;
+};
 static Aside aside{};
-static bool aside_allowed = false;
-static int aside_thread = 0; // 1 running, -1 when it could not be started
+// Ended commits not yet told, oldest first; with the one under way, never more than two.
+constexpr int MOST_UNTOLD = 2;
+static AsideOutcome untold[MOST_UNTOLD];
+static std::atomic<int> untold_count{0}; // read by the exits' handler too
+// The commit under way got as far as its rename: an exit then waits for it, and it ends.
+static std::atomic<int> rename_began{0};
+static uint32_t handed_aside = 0; // commits handed over so far
+static int aside_thread = 0;      // 1 running, -1 when it could not be started
 static pthread_mutex_t aside_lock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t aside_moved = PTHREAD_COND_INITIALIZER;
 
 static int put_in_place(HostFile* f, bool on_aside_thread, int error);
 static int commit_ended(HostFile* f, int error);
+static int flush_error(HostFile* f);
 
 static void* commit_aside(void*) {
     pthread_mutex_lock(&aside_lock);
@@ -304,7 +364,7 @@ static void* commit_aside(void*) {
         while (aside.state.load() != ASIDE_RUNNING) pthread_cond_wait(&aside_moved, &aside_lock);
         HostFile* f = aside.file;
         pthread_mutex_unlock(&aside_lock);
-        int error = put_in_place(f, true, 0);
+        int error = put_in_place(f, true, flush_error(f));
         pthread_mutex_lock(&aside_lock);
         aside.error = error;
         aside.state.store(ASIDE_DONE);
@@ -331,39 +391,94 @@ static bool start_aside_thread() {
     return aside_thread > 0;
 }
 
-// Waits until no commit runs aside; its outcome stays for file_finish_aside.
-static void wait_aside() {
-    if (aside.state.load() != ASIDE_RUNNING) return;
-    pthread_mutex_lock(&aside_lock);
-    while (aside.state.load() == ASIDE_RUNNING) pthread_cond_wait(&aside_moved, &aside_lock);
-    pthread_mutex_unlock(&aside_lock);
+// Takes a commit that has ended off the thread: the name lookups learn of the new name at once,
+// and the outcome waits to be told.
+static void collect_aside() {
+    if (aside.state.load() != ASIDE_DONE) return;
+    HostFile* f = aside.file;
+    int caller_error = errno; // the caller's last look stays its own
+    if (!aside.error) dos_path_added(f->target);
+    give_back_buffer(f->stream_buffer, f->holding != 0); // closed: the next target may use it
+    f->stream_buffer = nullptr;
+    f->holding = 0;
+    untold[untold_count.load()] = AsideOutcome{aside.file, aside.error};
+    untold_count.fetch_add(1);
+    aside.state.store(ASIDE_NONE); // only this thread moves it from here
+    errno = caller_error;
 }
 
-// A source opened (fd) or not found while a commit runs aside could be that commit's file: a
-// second name of the file it replaces, or a link to its name, where the new file is not yet.
-static bool could_be_aside(int fd, FileId id) {
-    if (aside.state.load() != ASIDE_RUNNING) return false;
-    if (fd < 0) return errno == ENOENT || errno == ENOTDIR;
+// Waits until no commit runs aside; its outcome waits to be told.
+static void wait_aside() {
+    if (aside.state.load() == ASIDE_RUNNING) {
+        pthread_mutex_lock(&aside_lock);
+        while (aside.state.load() == ASIDE_RUNNING) pthread_cond_wait(&aside_moved, &aside_lock);
+        pthread_mutex_unlock(&aside_lock);
+    }
+    collect_aside();
+}
+
+// A file that a name leads to (or, absent, does not) while a commit runs aside, or has ended
+// and is not yet taken off the thread (the lookups may not know its new name yet), could be that
+// commit's: the file it replaces, through a second name or a link to its name, or a name the new
+// file will have. The caller then waits for the commit and looks again.
+static bool could_be_aside(bool exists, FileId id) {
+    if (aside.state.load() == ASIDE_NONE) return false;
+    if (!exists) return true;
     const HostFile* f = aside.file;
     return f->replaces && file_ids_equal(f->replaced, id);
 }
 
+// The same for a resolved name: what it leads to, through a symbolic link too.
+static bool name_could_be_aside(const char* host, const DosEntry& entry) {
+    if (aside.state.load() == ASIDE_NONE) return false;
+    if (!entry.exists) return could_be_aside(false, {});
+    if (!S_ISLNK(mode_t(entry.mode)))
+        return could_be_aside(true, FileId{entry.device, entry.inode});
+    struct stat st;
+    if (stat(host, &st) != 0) return could_be_aside(false, {});
+    return could_be_aside(true, FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)});
+}
+
+// The same for a source just opened (fd, or -1 with errno).
+static bool source_could_be_aside(int fd, FileId id) {
+    if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) && could_be_aside(false, id);
+    return could_be_aside(true, id);
+}
+
 void file_let_commits_go_aside(int on) {
-    if (!on) file_finish_aside();
+    if (!on) {
+        file_wait_aside();
+        while (untold_count) file_finish_aside();
+    }
     aside_allowed = on != 0;
 }
 
-int file_finish_aside() {
-    if (aside.state.load() == ASIDE_NONE) return 1;
+void file_wait_aside() {
     wait_aside();
-    aside.state.store(ASIDE_NONE); // only this thread moves it from here
-    return commit_ended(aside.file, aside.error);
 }
 
-int file_aside_id(FileId* id) {
-    if (aside.state.load() == ASIDE_NONE) return 0;
-    *id = aside.id;
-    return 1;
+int file_aside_told_at_once() {
+    collect_aside();
+    return untold_count > 0 || aside.state.load() == ASIDE_NONE;
+}
+
+int file_finish_aside() {
+    if (!untold_count) wait_aside();
+    if (!untold_count) return 1;
+    AsideOutcome oldest = untold[0];
+    for (int i = 1; i < untold_count.load(); ++i) untold[i - 1] = untold[i];
+    untold_count.fetch_sub(1);
+    return commit_ended(oldest.file, oldest.error);
+}
+
+int file_aside_ended_for_exit() {
+    if (untold_count.load() > 0 || aside.state.load() != ASIDE_RUNNING) return 1;
+    return rename_began.load();
+}
+
+uint32_t file_commits_aside(FileId* last) {
+    *last = aside.id;
+    return handed_aside;
 }
 
 static File file_open_host(const char* dos_path, const char* mode);
@@ -421,7 +536,7 @@ static File file_open_host(const char* dos_path, const char* mode) {
         int64_t size = 0;
         FileId id{};
         int fd = open_named_source(dos_path, host, &size, &id);
-        if (could_be_aside(fd, id)) {
+        if (source_could_be_aside(fd, id)) {
             // What the name leads to once that commit is done is what is to be read.
             if (fd >= 0) close(fd);
             wait_aside();
@@ -435,7 +550,7 @@ static File file_open_host(const char* dos_path, const char* mode) {
             errno = why;
             return File();
         }
-        auto* f = new (std::nothrow) HostFile{fp, 0, -1, use_large_buffer(fp), {}, size, 0, {}};
+        auto* f = new (std::nothrow) HostFile{fp, 0, -1, use_large_buffer(fp), 0, {}, size, 0, {}};
         if (!f) {
             std::fclose(fp);
             errno = ENOMEM;
@@ -445,11 +560,14 @@ static File file_open_host(const char* dos_path, const char* mode) {
         return File(f);
     }
     if (std::strcmp(mode, "wb") == 0 || std::strcmp(mode, "w+b") == 0) {
-        wait_aside(); // the name could be that of the file being committed
         DosEntry entry;
-        if (!dos_resolve_path(dos_path, host, sizeof host, &entry)) {
-            errno = ENAMETOOLONG;
-            return File();
+        for (int look = 0;; ++look) {
+            if (!dos_resolve_path(dos_path, host, sizeof host, &entry)) {
+                errno = ENAMETOOLONG;
+                return File();
+            }
+            if (look || !name_could_be_aside(host, entry)) break;
+            wait_aside(); // then what the name leads to is settled
         }
         return File(open_for_write(host, entry, mode));
     }
@@ -458,7 +576,7 @@ static File file_open_host(const char* dos_path, const char* mode) {
 }
 
 static void release(HostFile* f) {
-    std::free(f->stream_buffer);
+    give_back_buffer(f->stream_buffer, f->holding != 0);
     delete f;
 }
 
@@ -483,6 +601,12 @@ static int put_in_place(HostFile* f, bool on_aside_thread, int error) {
         if (!host_hold_exits_aside()) {
             for (;;) pause(); // the program is ending, and removes the temporary file itself
         }
+        rename_began.store(1);
+        if (unsigned ms = rename_delay_ms.load()) {
+            timespec t{time_t(ms / 1000), long(ms % 1000) * 1000000L};
+            while (nanosleep(&t, &t) != 0) {
+            }
+        }
     } else {
         host_hold_exits();
     }
@@ -490,8 +614,14 @@ static int put_in_place(HostFile* f, bool on_aside_thread, int error) {
     if (!error && renames_to_fail.load() > 0) {
         renames_to_fail.fetch_sub(1);
         error = rename_failure;
-    } else if (!error && std::rename(temp, f->target) != 0) {
-        error = errno ? errno : EIO;
+    } else if (!error) {
+        // Aside, the file replaced is let go after the rename: its blocks are freed (on a disk
+        // that is told of freed blocks, a wait) without holding the directory, where the main
+        // thread makes the next temporary file.
+        int replaced =
+            on_aside_thread && f->replaces ? open(f->target, O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
+        if (std::rename(temp, f->target) != 0) error = errno ? errno : EIO;
+        if (replaced >= 0) close(replaced);
     }
     if (error) unlink(temp);
     temp_used[f->slot] = 0;
@@ -502,22 +632,24 @@ static int put_in_place(HostFile* f, bool on_aside_thread, int error) {
     return error;
 }
 
-// What the main thread does once a commit has ended with `error` (0 when the file is in place):
-// the name lookups learn of the new name, or file_error_text() of the failure. 1 or 0.
+// What the main thread does once a commit's outcome is told (`error`, 0 when the file is in
+// place): file_error_text() learns of a failure. 1 or 0.
 static int commit_ended(HostFile* f, int error) {
-    if (error)
-        last_error = error;
-    else
-        dos_path_added(f->target);
+    if (error) last_error = error;
     release(f);
     return error ? 0 : 1;
 }
 
-// Hands a flushed write file to the thread that commits aside; 0 when it cannot take it.
+// Hands a write file, with what its stream still holds, to the thread that commits aside, once
+// the commit before it there has ended; 0 when it cannot take it.
 static bool hand_aside(HostFile* f) {
-    if (!aside_allowed || aside.state.load() != ASIDE_NONE || !start_aside_thread()) return false;
+    if (!aside_allowed || !start_aside_thread()) return false;
+    wait_aside();
+    if (untold_count >= MOST_UNTOLD) return false; // its outcome would have no place
     struct stat st;
     if (fstat(fileno(f->fp), &st) != 0) return false;
+    ++handed_aside;
+    rename_began.store(0);
     pthread_mutex_lock(&aside_lock);
     aside.file = f;
     aside.error = 0;
@@ -528,6 +660,13 @@ static bool hand_aside(HostFile* f) {
     return true;
 }
 
+// Writes what the stream still holds; 0 or the host's error number.
+static int flush_error(HostFile* f) {
+    errno = 0;
+    bool flushed = std::fflush(f->fp) == 0 && !std::ferror(f->fp);
+    return flushed ? 0 : (errno ? errno : EIO);
+}
+
 static int commit(File& file, bool may_go_aside) {
     HostFile* f = file.release();
     if (!f) return 0;
@@ -536,11 +675,13 @@ static int commit(File& file, bool may_go_aside) {
         release(f);
         return 1;
     }
-    errno = 0;
-    bool flushed = std::fflush(f->fp) == 0 && !std::ferror(f->fp);
-    int error = flushed ? 0 : (errno ? errno : EIO);
-    if (flushed && may_go_aside && hand_aside(f)) return 1;
-    return commit_ended(f, put_in_place(f, false, error));
+    // Aside, the writes that the stream still holds go with the close and the rename: a failure
+    // among them is told as theirs is.
+    if (may_go_aside && !std::ferror(f->fp) && hand_aside(f)) return 1;
+    int error = flush_error(f);
+    error = put_in_place(f, false, error);
+    if (!error) dos_path_added(f->target);
+    return commit_ended(f, error);
 }
 
 int file_commit(File& file) {
@@ -574,8 +715,7 @@ uint32_t file_tell(HostFile* f) {
 
 // What a name leads to: the lookup's own look at it, unless it is a symbolic link, which is
 // followed. 0 when it leads nowhere.
-static int look_at(const char* dos_path, struct stat* st) {
-    wait_aside(); // the name could be that of the file being committed
+static int look_once(const char* dos_path, struct stat* st) {
     char host[HOST_PATH_MAX];
     DosEntry entry;
     if (!dos_resolve_path(dos_path, host, sizeof host, &entry)) return -1;
@@ -590,6 +730,16 @@ static int look_at(const char* dos_path, struct stat* st) {
     st->st_ino = ino_t(entry.inode);
     st->st_size = off_t(entry.size);
     return 1;
+}
+
+static int look_at(const char* dos_path, struct stat* st) {
+    int seen = look_once(dos_path, st);
+    FileId id = seen == 1 ? FileId{uint64_t(st->st_dev), uint64_t(st->st_ino)} : FileId{};
+    if (seen >= 0 && could_be_aside(seen == 1, id)) {
+        wait_aside(); // then what the name leads to is settled
+        seen = look_once(dos_path, st);
+    }
+    return seen;
 }
 
 int file_same(const char* a, const char* b) {

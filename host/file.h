@@ -25,6 +25,7 @@ struct HostFile {
     int writing;                // 1 for "wb" and "w+b"
     int slot;                   // entry in the table of temporary files, -1 for a read file
     char* stream_buffer;        // the stream's buffer, or null for the default one
+    int holding;                // the buffer is one the file layer keeps for the next target
     char target[HOST_PATH_MAX]; // the name that the content will have
     int64_t size;               // a read file's size when it was opened
     int replaces;               // a write file: 1 when a file had the target's name at the open
@@ -45,20 +46,30 @@ File file_open(const char* dos_path, const char* mode);
 // of that succeeded; 0 otherwise, with the old target left as it was.
 int file_commit(File& f);
 
-// Committing aside: a run of many files may let the close and the rename of each target go on
-// beside its next steps, on a thread of the file layer's own, one file at a time. Off until
-// asked for; turning it off finishes the commit under way (file_finish_aside).
+// Committing aside: a run of many files may let the writes, the close and the rename of each
+// target go on beside its next steps, on a thread of the file layer's own, one file at a time.
+// Off until asked for; turning it off waits for the commit under way.
 void file_let_commits_go_aside(int on);
 // As file_commit, for a writer whose commit is the last thing it does. Where commits may go
-// aside, returns 1 once the whole content is in the file, and the close and the rename go on;
-// file_finish_aside tells how they ended. A name looked up or opened meanwhile that could be the
-// target's waits for them first.
+// aside, waits for the commit before it there to end, then returns 1 and leaves the rest of the
+// work to that thread: the writes that the stream still holds (in a run, a target is kept in
+// memory whole where it fits), the close and the rename. file_finish_aside tells how it ended. A
+// name looked up or opened meanwhile that could be the target's waits for the commit first.
 int file_commit_aside(File& f);
-// Waits for the commit going on aside, if one is: 1 when there was none or it put its file in
-// place; 0 when it failed, the old target left as it was, and file_error_text() says why.
+// Tells how the oldest commit handed aside and not yet told ended, waiting for it if it still
+// runs: 1 when there was none or it put its file in place; 0 when it failed, the old target left
+// as it was, and file_error_text() says why.
 int file_finish_aside();
-// While a commit goes on aside: the file that its target's name will lead to. 0 when none does.
-int file_aside_id(FileId* id);
+// 1 when file_finish_aside would not wait.
+int file_aside_told_at_once();
+// Waits for the commit under way aside, if one is; its outcome stays to be told.
+void file_wait_aside();
+// For the exit paths, once they wait for no rename: 0 when the oldest commit handed aside and
+// not yet told never reached its rename, and never will; 1 otherwise. Async-signal-safe.
+int file_aside_ended_for_exit();
+// How many commits have gone aside so far, and the file that the last one's target leads to
+// once it is in place.
+uint32_t file_commits_aside(FileId* last);
 
 // The byte loops use the unlocked stream functions: one program thread owns every stream.
 inline int file_getc(HostFile* f) {
@@ -118,3 +129,6 @@ void file_fail_writes_after(long bytes);
 // Test hook: the next `count` commits fail at their rename with `error`, as on a file system that
 // turned read-only. A count of 0 turns it off.
 void file_fail_renames(int error, int count);
+// Test hook: each rename aside waits `ms` first, as on a slow disk, so that what the program does
+// meanwhile happens while a target is still to go in place. 0 turns it off.
+void file_delay_renames_aside(unsigned ms);

@@ -264,37 +264,166 @@ TEST(Reasons, AFullDiskInTheFileLayersWords) {
 
 TEST(Reasons, ATargetThatFailsToGoInPlaceIsToldBeforeTheNextFile) {
     // The rename comes after the writer is done, beside the reading of the next file; its
-    // failure is told where the writer's own would have been.
+    // failure is told where the writer's own would have been. On a slow disk the next file's
+    // lines come while the rename still waits: they wait behind it.
     TempDir dir;
     make_picture(64, 30, 4, [](int x, int y) { return (x + y) % 16; });
     Bytes picture = written_by(write_pcx, "a.pcx");
     for (const char* name : {"A.PCX", "B.PCX", "C.PCX"}) write_file(dir.file(name), picture);
     write_file(dir.file("A.BMP"), Bytes{1, 2, 3});
     std::string pattern = dir.path + "/*.PCX", target = dir.path + "/*.BMP";
-    for (int failing : {1, 3}) { // renames that fail, from the first
-        SCOPED_TRACE(failing);
-        for (const char* name : {"B.bmp", "C.bmp"}) std::remove(dir.file(name).c_str());
-        file_fail_renames(EROFS, failing);
-        int all_good = -1;
-        std::string out = convert_here(
-            RunSides{pattern.c_str(), target.c_str(), kind_of_name(".pcx"), kind_of_name(".bmp")},
-            &all_good);
-        file_fail_renames(0, 0);
-        std::string lines = "\nread " + pattern;
-        for (int i = 0; i < 3; ++i) {
-            std::string base = dir.path + "/" + char('A' + i);
-            lines += "\n" + base + ".pcx read\nwrite " + base + ".bmp";
-            if (i < failing)
-                lines += "\n" + base + ".bmp could not be written: read-only file system";
+    for (unsigned delay_ms : {0u, 40u}) {
+        for (int failing : {1, 3}) { // renames that fail, from the first
+            SCOPED_TRACE(std::to_string(failing) + " failing, renames " + std::to_string(delay_ms) +
+                         " ms late");
+            for (const char* name : {"B.bmp", "C.bmp"}) std::remove(dir.file(name).c_str());
+            file_fail_renames(EROFS, failing);
+            file_delay_renames_aside(delay_ms);
+            int all_good = -1;
+            std::string out = convert_here(RunSides{pattern.c_str(), target.c_str(),
+                                                    kind_of_name(".pcx"), kind_of_name(".bmp")},
+                                           &all_good);
+            file_delay_renames_aside(0);
+            file_fail_renames(0, 0);
+            std::string lines = "\nread " + pattern;
+            for (int i = 0; i < 3; ++i) {
+                std::string base = dir.path + "/" + char('A' + i);
+                lines += "\n" + base + ".pcx read\nwrite " + base + ".bmp";
+                if (i < failing)
+                    lines += "\n" + base + ".bmp could not be written: read-only file system";
+            }
+            EXPECT_EQ(out.substr(0, lines.size() + 1), lines + "\n") << out;
+            EXPECT_EQ(all_good, 0);
+            EXPECT_EQ(read_file(dir.file("A.BMP")), (Bytes{1, 2, 3})); // the old target stays
+            std::vector<std::string> names{"A.BMP", "A.PCX", "B.PCX", "C.PCX"};
+            if (failing < 2) names.push_back("B.bmp");
+            if (failing < 3) names.push_back("C.bmp");
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(list_dir(dir.path), names); // and no temporary file
         }
-        EXPECT_EQ(out.substr(0, lines.size() + 1), lines + "\n") << out;
-        EXPECT_EQ(all_good, 0);
-        EXPECT_EQ(read_file(dir.file("A.BMP")), (Bytes{1, 2, 3})); // the old target stays
-        std::vector<std::string> names{"A.BMP", "A.PCX", "B.PCX", "C.PCX"};
-        if (failing < 2) names.push_back("B.bmp");
-        if (failing < 3) names.push_back("C.bmp");
-        std::sort(names.begin(), names.end());
-        EXPECT_EQ(list_dir(dir.path), names); // and no temporary file
+    }
+}
+
+// Every file of a directory and what it holds; a symbolic link as where it points.
+std::vector<std::pair<std::string, Bytes>> contents(const std::string& dir) {
+    std::vector<std::pair<std::string, Bytes>> all;
+    for (const std::string& name : list_dir(dir)) {
+        std::string path = dir + "/" + name;
+        if (std::filesystem::is_symlink(path)) {
+            std::string to = std::filesystem::read_symlink(path).string();
+            all.emplace_back(name + " -> " + to, Bytes(to.begin(), to.end()));
+        } else {
+            all.emplace_back(name, read_file(path));
+        }
+    }
+    return all;
+}
+
+TEST(SlowDisk, ARunDoesTheSameWhileItsTargetsAreLateToGoInPlace) {
+    // While a target waits to go in place, the next file is read, looked up and written: where
+    // that file could be the target (the target itself, a second name of it, a link to it, a
+    // name that differs only in case), each step must see the target in place. The run then
+    // leaves what runs of one file each would leave, in the order of the search, and says what
+    // a run on a fast disk says.
+    make_picture(40, 12, 4, [](int x, int y) { return (x * 7 + y * 3) % 16; });
+    const Bytes first = written_by(write_pcx, "a.pcx");
+    make_picture(40, 12, 4, [](int x, int y) { return (x + y * 5) % 16; });
+    const Bytes second = written_by(write_pcx, "b.pcx");
+    image_free();
+    struct Case {
+        const char* what;
+        std::string second;        // the file that holds the second picture, beside Pic.PCX
+        std::string link, link_to; // a symbolic link beside them, where it points
+        std::string hard_link;     // a second name of the second picture's file
+        std::string target_pattern;
+        std::vector<std::string> landing; // the sources whose conversions are written, in order
+        std::string refused;              // the target refused as written before, if one is
+    };
+    const Case cases[] = {
+        {"targets that differ only in case",
+         "pic.pcx",
+         "",
+         "",
+         "",
+         "*.BMP",
+         {"Pic.PCX"},
+         "pic.bmp"},
+        {"a target that is a link to the target before",
+         "pic.pcx",
+         "pic.bmp",
+         "Pic.bmp",
+         "",
+         "*.BMP",
+         {"Pic.PCX"},
+         "pic.bmp"},
+        {"a target that is the next source",
+         "pic.pcx",
+         "",
+         "",
+         "",
+         "pic.pcx",
+         {"Pic.PCX", "pic.pcx"},
+         ""},
+        {"the next source a link to the target",
+         "T.PCX",
+         "pid.pcx",
+         "T.PCX",
+         "",
+         "T.PCX",
+         {"Pic.PCX", "T.PCX", "pid.pcx"},
+         ""},
+        {"the next source a second name of the target",
+         "T.PCX",
+         "",
+         "",
+         "pid.pcx",
+         "T.PCX",
+         {"Pic.PCX", "T.PCX", "pid.pcx"},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir; // one for every run: a PCX target holds the name of its directory
+        auto set_up = [&] {
+            for (const std::string& name : list_dir(dir.path)) std::remove(dir.file(name).c_str());
+            write_file(dir.file("Pic.PCX"), first);
+            write_file(dir.file(c.second), second);
+            if (!c.link.empty()) std::filesystem::create_symlink(c.link_to, dir.file(c.link));
+            if (!c.hard_link.empty())
+                std::filesystem::create_hard_link(dir.file(c.second), dir.file(c.hard_link));
+        };
+        std::string target = dir.path + "/" + c.target_pattern;
+        const KindEntry* kind = kind_of_name(target.substr(target.size() - 4).c_str());
+        auto run = [&](const std::string& pattern, unsigned delay_ms) {
+            file_delay_renames_aside(delay_ms);
+            std::string out =
+                convert_here(RunSides{pattern.c_str(), target.c_str(), kind_of_name(".pcx"), kind});
+            file_delay_renames_aside(0);
+            for (size_t at; (at = out.find(dir.path)) != std::string::npos;)
+                out.replace(at, dir.path.size(), "DIR");
+            return out;
+        };
+        set_up();
+        std::string late = run(dir.path + "/*.pcx", 40);
+        auto left = contents(dir.path);
+        set_up();
+        EXPECT_EQ(late, run(dir.path + "/*.pcx", 0));
+        set_up();
+        for (const std::string& source : c.landing) run(dir.path + "/" + source, 0);
+        auto expected = contents(dir.path);
+        ASSERT_EQ(left.size(), expected.size());
+        for (size_t i = 0; i < left.size(); ++i) {
+            EXPECT_EQ(left[i].first, expected[i].first);
+            EXPECT_TRUE(left[i].second == expected[i].second)
+                << left[i].first << " is not what runs of one file each leave";
+        }
+        if (!c.refused.empty()) {
+            EXPECT_NE(late.find("DIR/" + c.refused +
+                                " could not be written: already written from DIR/Pic.pcx in "
+                                "this run"),
+                      std::string::npos)
+                << late;
+        }
     }
 }
 
