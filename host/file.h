@@ -71,7 +71,8 @@ int file_aside_ended_for_exit();
 // once it is in place.
 uint32_t file_commits_aside(FileId* last);
 
-// The byte loops use the unlocked stream functions: one program thread owns every stream.
+// The byte loops use the unlocked stream functions: one thread at a time uses a stream (a write
+// file handed aside is the file layer's thread's from then on).
 inline int file_getc(HostFile* f) {
     return getc_unlocked(f->fp);
 } // EOF (-1) at the end
