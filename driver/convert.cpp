@@ -11,10 +11,12 @@
 #include "image/image_store.h"
 #include "screen/preview.h"
 
-// "\n<name> <what>", and ": <reason>" where one was given.
-static void report(const char* name, const char* what, const Reason& why) {
-    con_printf("\n%s %s", name, what);
-    if (why.text[0]) con_printf(": %s", why.text);
+// "\n<name> <what>", and ": <reason>" where one was given; `print` may put it ahead of the
+// console's deferred lines.
+static void report(const char* name, const char* what, const Reason& why,
+                   void (*print)(const char*, ...) = con_printf) {
+    print("\n%s %s", name, what);
+    if (why.text[0]) print(": %s", why.text);
 }
 
 // The targets this run has written, and the source each came from. Names that differ only in
@@ -51,8 +53,7 @@ static void tell_aside() {
         aside_failed = true;
         Reason why{};
         reason_from_file(&why);
-        con_printf_ahead("\n%s could not be written", aside_target);
-        if (why.text[0]) con_printf_ahead(": %s", why.text);
+        report(aside_target, "could not be written", why, con_printf_ahead);
         for (size_t i = 0; i < written.size(); ++i) {
             if (file_ids_equal(written[i].id, aside_id)) {
                 written.erase(written.begin() + long(i));

@@ -38,6 +38,10 @@ static int not_regular_error(const struct stat& st) {
     return S_ISDIR(st.st_mode) ? EISDIR : NOT_REGULAR;
 }
 
+static FileId id_of(const struct stat& st) {
+    return FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+}
+
 // Temporary files still open, so that an exit on a signal can remove them.
 constexpr int MAX_TEMPORARIES = 8;
 static char temp_names[MAX_TEMPORARIES][HOST_PATH_MAX];
@@ -93,13 +97,15 @@ static char* use_holding_buffer(FILE* fp) {
     return nullptr;
 }
 
-static void give_back_buffer(char* buffer, bool holding) {
-    if (!holding) {
-        std::free(buffer);
-        return;
+// A stream's buffer after its close: a holding buffer is kept for the next target.
+static void give_back_buffer(char* buffer) {
+    for (int i = 0; i < HOLDING_BUFFERS; ++i) {
+        if (buffer && holding_buffer[i] == buffer) {
+            holding_taken[i] = false;
+            return;
+        }
     }
-    for (int i = 0; i < HOLDING_BUFFERS; ++i)
-        if (holding_buffer[i] == buffer) holding_taken[i] = false;
+    std::free(buffer);
 }
 
 static int claim_temp_slot() {
@@ -265,9 +271,7 @@ static HostFile* open_for_write(const char* target, DosEntry entry, const char* 
     // read-only, or that belongs to someone else, must stay as it is.
     if (exists && access(host, W_OK) != 0) return nullptr;
     FileId replaced{0, 0};
-    if (exists)
-        replaced = link ? FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)}
-                        : FileId{entry.device, entry.inode};
+    if (exists) replaced = link ? id_of(st) : FileId{entry.device, entry.inode};
     if (exists && link) {
         char real[PATH_MAX];
         if (!realpath(host, real)) return nullptr;
@@ -308,13 +312,12 @@ static HostFile* open_for_write(const char* target, DosEntry entry, const char* 
         errno = why;
         return nullptr;
     }
-    char* holding = use_holding_buffer(fp);
-    char* buffer = holding ? holding : use_large_buffer(fp);
-    auto* f = new (std::nothrow)
-        HostFile{fp, 1, slot, buffer, holding != nullptr, {}, 0, exists, replaced};
+    char* buffer = use_holding_buffer(fp);
+    if (!buffer) buffer = use_large_buffer(fp);
+    auto* f = new (std::nothrow) HostFile{fp, 1, slot, buffer, {}, 0, exists, replaced};
     if (!f) {
         fclose(fp);
-        give_back_buffer(buffer, holding != nullptr);
+        give_back_buffer(buffer);
         ExitsHeld held;
         unlink(temp);
         temp_used[slot] = 0;
@@ -398,9 +401,8 @@ static void collect_aside() {
     HostFile* f = aside.file;
     int caller_error = errno; // the caller's last look stays its own
     if (!aside.error) dos_path_added(f->target);
-    give_back_buffer(f->stream_buffer, f->holding != 0); // closed: the next target may use it
+    give_back_buffer(f->stream_buffer); // closed: the next target may use it
     f->stream_buffer = nullptr;
-    f->holding = 0;
     untold[untold_count.load()] = AsideOutcome{aside.file, aside.error};
     untold_count.fetch_add(1);
     aside.state.store(ASIDE_NONE); // only this thread moves it from here
@@ -428,15 +430,28 @@ static bool could_be_aside(bool exists, FileId id) {
     return f->replaces && file_ids_equal(f->replaced, id);
 }
 
-// The same for a resolved name: what it leads to, through a symbolic link too.
+// What a resolved name's entry leads to, through a symbolic link too: 1 and its look, or 0
+// when it leads nowhere.
+static int entry_leads_to(const char* host, const DosEntry& entry, struct stat* st) {
+    if (!entry.exists) {
+        errno = entry.error;
+        return 0;
+    }
+    if (S_ISLNK(mode_t(entry.mode))) return stat(host, st) == 0;
+    *st = {};
+    st->st_mode = mode_t(entry.mode);
+    st->st_dev = dev_t(entry.device);
+    st->st_ino = ino_t(entry.inode);
+    st->st_size = off_t(entry.size);
+    return 1;
+}
+
+// The same for a resolved name.
 static bool name_could_be_aside(const char* host, const DosEntry& entry) {
     if (aside.state.load() == ASIDE_NONE) return false;
-    if (!entry.exists) return could_be_aside(false, {});
-    if (!S_ISLNK(mode_t(entry.mode)))
-        return could_be_aside(true, FileId{entry.device, entry.inode});
     struct stat st;
-    if (stat(host, &st) != 0) return could_be_aside(false, {});
-    return could_be_aside(true, FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)});
+    bool exists = entry_leads_to(host, entry, &st) == 1;
+    return could_be_aside(exists, exists ? id_of(st) : FileId{});
 }
 
 // The same for a source just opened (fd, or -1 with errno).
@@ -508,7 +523,7 @@ static int open_source(const char* host, int64_t* size, FileId* id) {
         return -1;
     }
     *size = int64_t(st.st_size);
-    *id = FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+    *id = id_of(st);
     return fd;
 }
 
@@ -550,7 +565,7 @@ static File file_open_host(const char* dos_path, const char* mode) {
             errno = why;
             return File();
         }
-        auto* f = new (std::nothrow) HostFile{fp, 0, -1, use_large_buffer(fp), 0, {}, size, 0, {}};
+        auto* f = new (std::nothrow) HostFile{fp, 0, -1, use_large_buffer(fp), {}, size, 0, {}};
         if (!f) {
             std::fclose(fp);
             errno = ENOMEM;
@@ -576,7 +591,7 @@ static File file_open_host(const char* dos_path, const char* mode) {
 }
 
 static void release(HostFile* f) {
-    give_back_buffer(f->stream_buffer, f->holding != 0);
+    give_back_buffer(f->stream_buffer);
     delete f;
 }
 
@@ -653,7 +668,7 @@ static bool hand_aside(HostFile* f) {
     pthread_mutex_lock(&aside_lock);
     aside.file = f;
     aside.error = 0;
-    aside.id = FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)}; // a rename keeps the file
+    aside.id = id_of(st); // a rename keeps the file
     aside.state.store(ASIDE_RUNNING);
     pthread_cond_signal(&aside_moved);
     pthread_mutex_unlock(&aside_lock);
@@ -719,23 +734,12 @@ static int look_once(const char* dos_path, struct stat* st) {
     char host[HOST_PATH_MAX];
     DosEntry entry;
     if (!dos_resolve_path(dos_path, host, sizeof host, &entry)) return -1;
-    if (!entry.exists) {
-        errno = entry.error;
-        return 0;
-    }
-    if (S_ISLNK(mode_t(entry.mode))) return stat(host, st) == 0;
-    *st = {};
-    st->st_mode = mode_t(entry.mode);
-    st->st_dev = dev_t(entry.device);
-    st->st_ino = ino_t(entry.inode);
-    st->st_size = off_t(entry.size);
-    return 1;
+    return entry_leads_to(host, entry, st);
 }
 
 static int look_at(const char* dos_path, struct stat* st) {
     int seen = look_once(dos_path, st);
-    FileId id = seen == 1 ? FileId{uint64_t(st->st_dev), uint64_t(st->st_ino)} : FileId{};
-    if (seen >= 0 && could_be_aside(seen == 1, id)) {
+    if (seen >= 0 && could_be_aside(seen == 1, seen == 1 ? id_of(*st) : FileId{})) {
         wait_aside(); // then what the name leads to is settled
         seen = look_once(dos_path, st);
     }
@@ -751,7 +755,7 @@ int file_same(const char* a, const char* b) {
 int file_id(const char* dos_path, FileId* id) {
     struct stat st;
     if (look_at(dos_path, &st) != 1) return 0;
-    *id = FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+    *id = id_of(st);
     return 1;
 }
 

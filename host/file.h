@@ -25,7 +25,6 @@ struct HostFile {
     int writing;                // 1 for "wb" and "w+b"
     int slot;                   // entry in the table of temporary files, -1 for a read file
     char* stream_buffer;        // the stream's buffer, or null for the default one
-    int holding;                // the buffer is one the file layer keeps for the next target
     char target[HOST_PATH_MAX]; // the name that the content will have
     int64_t size;               // a read file's size when it was opened
     int replaces;               // a write file: 1 when a file had the target's name at the open

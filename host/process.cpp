@@ -70,6 +70,12 @@ static void give_back_everything() {
     file_discard_all_temporaries();
 }
 
+// What the console holds: the deferred lines too, unless the target they wait behind was
+// stopped before its rename.
+static void write_console_for_exit() {
+    con_flush_for_exit(file_aside_ended_for_exit());
+}
+
 static void set_mask(int how, int sig) {
     sigset_t set;
     sigemptyset(&set);
@@ -101,7 +107,7 @@ static void on_signal(int sig) {
     }
     give_back_everything();
     if (sig == SIGPIPE) _exit(128 + sig); // the output has nowhere to go
-    con_flush_for_exit(file_aside_ended_for_exit());
+    write_console_for_exit();
     if (sig == SIGINT) {
         con_end_line_for_exit();
         die_by(sig);
@@ -183,7 +189,7 @@ static void pass_on(int sig) {
 void host_interrupt() {
     set_mask(SIG_BLOCK, SIGINT); // the handler is not to run halfway through this
     give_back_everything();
-    con_flush_for_exit(file_aside_ended_for_exit());
+    write_console_for_exit();
     con_end_line_for_exit();
     signal(SIGINT, SIG_DFL);
     pass_on(SIGINT);
@@ -221,7 +227,7 @@ void dos_exit(int status) {
     file_wait_aside(); // a run's last commit is in place before the program ends
     give_back_everything();
     con_hold(0);
-    con_flush_for_exit(file_aside_ended_for_exit());
+    write_console_for_exit();
     std::exit(status);
 }
 
