@@ -128,11 +128,10 @@ ReadResult read_bmp(const char* name, Reason* why) {
     uint16_t width = uint16_t(h.width), height = uint16_t(h.rows);
     uint16_t planes = deep ? 4 : h.bits;
     if (!image_alloc(width, height, planes)) {
-        if (image_blocks_needed(width, height, planes) > IMAGE_MAX_BLOCKS)
+        if (!image_fits(width, height, planes))
             reason_set(why,
-                       "a %u x %u picture of %u bits per pixel is more than Quillet holds (%d "
-                       "blocks of 65535 bytes)",
-                       unsigned(width), unsigned(height), unsigned(h.bits), IMAGE_MAX_BLOCKS);
+                       "a %u x %u picture of %u bits per pixel is more than Quillet holds (%s)",
+                       unsigned(width), unsigned(height), unsigned(h.bits), IMAGE_MAX_TEXT);
         else
             reason_set(why, "not enough memory for a %u x %u picture of %u bits per pixel",
                        unsigned(width), unsigned(height), unsigned(h.bits));

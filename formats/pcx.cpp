@@ -130,10 +130,9 @@ static void size_refused(uint16_t width, uint16_t height, uint16_t planes, bool 
         reason_set(why, "width %u is more than %u", unsigned(width), unsigned(IMAGE_MAX_WIDTH));
     else if (height == 0)
         reason_set(why, "height 0 is less than 1");
-    else if (image_blocks_needed(width, height, planes) > IMAGE_MAX_BLOCKS)
-        reason_set(
-            why, "a picture of %u x %u in %s is more than Quillet holds (%d blocks of 65535 bytes)",
-            unsigned(width), unsigned(height), held.text, IMAGE_MAX_BLOCKS);
+    else if (!image_fits(width, height, planes))
+        reason_set(why, "a picture of %u x %u in %s is more than Quillet holds (%s)",
+                   unsigned(width), unsigned(height), held.text, IMAGE_MAX_TEXT);
     else
         reason_set(why, "not enough memory for a picture of %u x %u in %s", unsigned(width),
                    unsigned(height), held.text);

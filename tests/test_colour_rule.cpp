@@ -142,8 +142,7 @@ TEST(IndexRows, PlanesAndTheBlackAndWhiteTestForEveryWidth) {
 }
 
 TEST(ImageStore, KeepingTheFirstPlaneKeepsItsRowsAndReleasesTheRest) {
-    // 4000 pixels wide: 500 bytes a row, 131 rows a block, so 300 rows take 3 blocks a plane...
-    // which four planes cannot have; 2 blocks a plane do.
+    // 4000 pixels wide: 500 bytes a row, 131 rows a block, so 250 rows take 2 blocks a plane.
     const uint16_t width = 4000, height = 250;
     ASSERT_EQ(image_alloc(width, height, 4), 1);
     std::vector<uint8_t> row(500);
@@ -163,7 +162,7 @@ TEST(ImageStore, KeepingTheFirstPlaneKeepsItsRowsAndReleasesTheRest) {
         ASSERT_EQ(std::memcmp(image_row_ptr(y, 0), row.data(), row.size()), 0) << "row " << y;
     }
     EXPECT_EQ(image_row_ptr(0, 1), nullptr);
-    for (int slot = 2; slot < IMAGE_MAX_BLOCKS; ++slot) EXPECT_EQ(image_block(slot), nullptr);
+    EXPECT_EQ(image_slot_count(), 2u);
     image_free();
 }
 
