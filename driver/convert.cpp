@@ -107,7 +107,8 @@ static int convert_one(const RunSides& run, const char* found, int* count) {
     char found_file[PATTERN_MAX + 1];
     if (!source_path(source, run.source_pattern, found, run.source->extension) ||
         !found_file_path(found_file, run.source_pattern, found) ||
-        (converting && !target_path(target, run.target_pattern, found, run.target->extension))) {
+        (converting && !target_path(target, run.target_pattern, found, run.target->extension,
+                                    std::strlen(run.source->extension)))) {
         con_printf("\n%s name too long", found);
         return 0;
     }

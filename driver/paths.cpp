@@ -18,9 +18,9 @@ size_t directory_length(const char* pattern) {
 }
 
 int build_path(char* out, const char* head, size_t head_len, const char* found,
-               const char* extension) {
+               const char* extension, size_t found_extension) {
     size_t found_len = std::strlen(found);
-    size_t stem = found_len >= 4 ? found_len - 4 : 0;
+    size_t stem = found_len >= found_extension ? found_len - found_extension : 0;
     size_t total = head_len + stem + std::strlen(extension);
     if (total > PATTERN_MAX) return 0;
     std::memcpy(out, head, head_len);
@@ -34,7 +34,8 @@ int source_path(char* out, const char* pattern, const char* found, const char* e
         std::strcpy(out, pattern); // patterns are refused beyond PATTERN_MAX before the search
         return 1;
     }
-    return build_path(out, pattern, directory_length(pattern), found, extension);
+    return build_path(out, pattern, directory_length(pattern), found, extension,
+                      std::strlen(extension));
 }
 
 int found_file_path(char* out, const char* pattern, const char* found) {
@@ -49,10 +50,11 @@ int found_file_path(char* out, const char* pattern, const char* found) {
     return 1;
 }
 
-int target_path(char* out, const char* pattern, const char* found, const char* extension) {
+int target_path(char* out, const char* pattern, const char* found, const char* extension,
+                size_t found_extension) {
     if (!std::strchr(pattern, '*')) {
         std::strcpy(out, pattern);
         return 1;
     }
-    return build_path(out, pattern, prefix_length(pattern), found, extension);
+    return build_path(out, pattern, prefix_length(pattern), found, extension, found_extension);
 }

@@ -138,7 +138,7 @@ TEST(FinalWait, OnlyWhereSomeoneCanReadTheLastLines) {
     };
     const Case cases[] = {
         {"a run", {none}, 0, 3000},
-        {"a name it cannot use", {"PIC.GIF"}, 1, 5000},
+        {"a name it cannot use", {"PIC.TGA"}, 1, 5000},
         {"--help", {"--help"}, 0, 0},
         {"--version", {"--version"}, 0, 0},
         {"an unknown option", {"--frobnicate"}, 2, 0},

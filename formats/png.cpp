@@ -1,0 +1,141 @@
+#include "formats/png.h"
+
+#include <cstring>
+#include <memory>
+
+#include "formats/file_bytes.h"
+#include "formats/picture_rows.h"
+
+#ifdef QUILLET_HAVE_PNG
+#include <spng.h>
+#endif
+
+bool png_signature(const uint8_t* bytes, size_t size) {
+    static const uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    return size >= 8 && std::memcmp(bytes, SIGNATURE, 8) == 0;
+}
+
+#ifdef QUILLET_HAVE_PNG
+
+namespace {
+
+struct ContextFree {
+    void operator()(spng_ctx* c) const { spng_ctx_free(c); }
+};
+
+// Largest chunk and chunk cache that a picture may carry: text and profiles are skipped, but a
+// hostile file could ask for much more.
+constexpr size_t CHUNK_LIMIT = size_t(16) << 20;
+
+// A row of the decoded format (8 bits: RGBA8; 16 bits: RGBA16 in the host's order) to red,
+// green, blue over white.
+void to_rgb(const uint8_t* decoded, bool sixteen, uint32_t width, uint8_t* rgb) {
+    if (!sixteen) {
+        rgba_over_white(decoded, width, rgb);
+        return;
+    }
+    for (uint32_t x = 0; x < width; ++x, decoded += 8, rgb += 3) {
+        uint16_t v[4];
+        std::memcpy(v, decoded, 8);
+        uint8_t a = level_of_16(v[3]);
+        for (int k = 0; k < 3; ++k) rgb[k] = over_white(level_of_16(v[k]), a);
+    }
+}
+
+} // namespace
+
+ReadResult read_png_bytes(const uint8_t* bytes, size_t size, Reason* why) {
+    if (!png_signature(bytes, size)) {
+        reason_set(why, "not a Portable Network Graphics picture");
+        return READ_FAILED;
+    }
+    std::unique_ptr<spng_ctx, ContextFree> ctx(spng_ctx_new(0));
+    if (!ctx) {
+        reason_set(why, "not enough memory to begin the picture");
+        return READ_FAILED;
+    }
+    spng_set_chunk_limits(ctx.get(), CHUNK_LIMIT, CHUNK_LIMIT);
+    spng_set_png_buffer(ctx.get(), bytes, size);
+    spng_ihdr ihdr;
+    if (int e = spng_get_ihdr(ctx.get(), &ihdr)) {
+        if (e == SPNG_IO_EOF)
+            reason_set(why, "the file ends in its header");
+        else
+            reason_set(why, "its header: %s", spng_strerror(e));
+        return READ_FAILED;
+    }
+    PictureRows rows;
+    if (!picture_rows_begin(&rows, ihdr.width, ihdr.height, why)) return READ_FAILED;
+
+    const bool sixteen = ihdr.bit_depth == 16;
+    const int format = sixteen ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
+    const size_t row_bytes = size_t(ihdr.width) * (sixteen ? 8 : 4);
+    Buffer rgb = buffer_alloc(size_t(ihdr.width) * 3);
+    if (!rgb) {
+        reason_set(why, "not enough memory for the row buffers");
+        return picture_rows_end(&rows, READ_FAILED, why);
+    }
+    ReadResult result = READ_COMPLETE;
+    auto ended = [&](int e, uint32_t row) {
+        if (e == SPNG_EOI) return;
+        result = rows.stored_rows ? READ_PARTIAL : READ_FAILED;
+        if (e == SPNG_IO_EOF)
+            reason_set(why, "the data ends in row %u of %u", unsigned(row) + 1,
+                       unsigned(ihdr.height));
+        else if (e == SPNG_EMEM)
+            reason_set(why, "not enough memory for a picture of %u x %u in 16 colours",
+                       unsigned(ihdr.width), unsigned(ihdr.height));
+        else
+            reason_set(why, "row %u of %u: %s", unsigned(row) + 1, unsigned(ihdr.height),
+                       spng_strerror(e));
+    };
+    if (ihdr.interlace_method == 0) {
+        // Row by row: one row of the picture in memory at a time.
+        Buffer decoded = buffer_alloc(row_bytes);
+        int e = decoded ? spng_decode_image(ctx.get(), nullptr, 0, format,
+                                            SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE)
+                        : SPNG_EMEM;
+        uint32_t y = 0;
+        while (e == 0 && y < ihdr.height) {
+            e = spng_decode_row(ctx.get(), decoded.get(), row_bytes);
+            if (e != 0 && e != SPNG_EOI) break;
+            to_rgb(decoded.get(), sixteen, ihdr.width, rgb.get());
+            if (!picture_rows_put(&rows, rgb.get(), uint16_t(y))) break;
+            ++y;
+        }
+        if (y < ihdr.height) ended(e ? e : SPNG_EMEM, y);
+    } else {
+        // Adam7 spreads every row over seven passes: the whole picture is decoded first.
+        size_t whole = 0;
+        int e = spng_decoded_image_size(ctx.get(), format, &whole);
+        Buffer decoded = e == 0 ? buffer_alloc(whole) : Buffer();
+        if (e == 0 && !decoded) e = SPNG_EMEM;
+        if (e == 0) e = spng_decode_image(ctx.get(), decoded.get(), whole, format, SPNG_DECODE_TRNS);
+        if (e != 0) {
+            ended(e, 0);
+        } else {
+            for (uint32_t y = 0; y < ihdr.height; ++y) {
+                to_rgb(decoded.get() + y * row_bytes, sixteen, ihdr.width, rgb.get());
+                if (!picture_rows_put(&rows, rgb.get(), uint16_t(y))) break;
+            }
+        }
+    }
+    return picture_rows_end(&rows, result, why);
+}
+
+#else
+
+ReadResult read_png_bytes(const uint8_t*, size_t, Reason* why) {
+    reason_set(why, "Quillet was built without Portable Network Graphics support: install "
+                    "libspng-dev and build again");
+    return READ_FAILED;
+}
+
+#endif
+
+ReadResult read_png(const char* path, Reason* why) {
+    size_t size;
+    Buffer bytes = file_bytes(path, &size, why);
+    if (!bytes) return READ_FAILED;
+    return read_png_bytes(bytes.get(), size, why);
+}

@@ -1,0 +1,130 @@
+#include "formats/webp.h"
+
+#include <cstring>
+#include <memory>
+
+#include "formats/file_bytes.h"
+#include "formats/picture_rows.h"
+
+#ifdef QUILLET_HAVE_WEBP
+#include <webp/decode.h>
+#include <webp/demux.h>
+#endif
+
+static size_t memory_limit = size_t(256) << 20;
+
+void webp_memory_limit_set(size_t bytes) {
+    memory_limit = bytes;
+}
+
+#ifdef QUILLET_HAVE_WEBP
+
+namespace {
+
+struct DemuxDelete {
+    void operator()(WebPDemuxer* d) const { WebPDemuxDelete(d); }
+};
+struct DecoderDelete {
+    void operator()(WebPIDecoder* d) const { WebPIDelete(d); }
+};
+struct Frame {
+    WebPIterator it{};
+    bool had = false;
+    ~Frame() {
+        if (had) WebPDemuxReleaseIterator(&it);
+    }
+};
+
+} // namespace
+
+ReadResult read_webp_bytes(const uint8_t* bytes, size_t size, Reason* why) {
+    if (size < 12 || std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WEBP", 4) != 0) {
+        reason_set(why, "not a WebP picture");
+        return READ_FAILED;
+    }
+    WebPData data{bytes, size};
+    WebPDemuxState state;
+    std::unique_ptr<WebPDemuxer, DemuxDelete> demux(WebPDemuxPartial(&data, &state));
+    Frame frame;
+    if (demux) frame.had = WebPDemuxGetFrame(demux.get(), 1, &frame.it) != 0;
+    if (!demux || !frame.had) {
+        reason_set(why, state == WEBP_DEMUX_PARSE_ERROR ? "its header is damaged"
+                                                        : "the file ends before its first frame");
+        return READ_FAILED;
+    }
+    const WebPIterator& it = frame.it;
+    uint32_t width = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
+    uint32_t height = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
+    if (it.width <= 0 || it.height <= 0 || it.x_offset < 0 || it.y_offset < 0 ||
+        uint64_t(it.x_offset) + uint32_t(it.width) > width ||
+        uint64_t(it.y_offset) + uint32_t(it.height) > height) {
+        reason_set(why, "its first frame lies outside the canvas");
+        return READ_FAILED;
+    }
+    const uint32_t fw = uint32_t(it.width), fh = uint32_t(it.height);
+    PictureRows rows;
+    if (!picture_rows_begin(&rows, width, height, why)) return READ_FAILED;
+    const size_t stride = size_t(fw) * 4, whole = stride * fh;
+    if (whole > memory_limit) {
+        reason_set(why, "a frame of %u x %u is more than Quillet decodes (%lu MiB)", unsigned(fw),
+                   unsigned(fh), (unsigned long)(memory_limit >> 20));
+        return picture_rows_end(&rows, READ_FAILED, why);
+    }
+    Buffer decoded = buffer_alloc(whole);
+    Buffer rgb = buffer_alloc(size_t(width) * 3);
+    if (!decoded || !rgb) {
+        reason_set(why, "not enough memory for a frame of %u x %u", unsigned(fw), unsigned(fh));
+        return picture_rows_end(&rows, READ_FAILED, why);
+    }
+    std::unique_ptr<WebPIDecoder, DecoderDelete> decoder(
+        WebPINewRGB(MODE_RGBA, decoded.get(), whole, int(stride)));
+    if (!decoder) {
+        reason_set(why, "not enough memory to begin the frame");
+        return picture_rows_end(&rows, READ_FAILED, why);
+    }
+    VP8StatusCode status = WebPIUpdate(decoder.get(), it.fragment.bytes, it.fragment.size);
+    int last_y = 0;
+    if (status == VP8_STATUS_OK || status == VP8_STATUS_SUSPENDED)
+        WebPIDecGetRGB(decoder.get(), &last_y, nullptr, nullptr, nullptr);
+    if (last_y < 0) last_y = 0;
+    uint32_t given = status == VP8_STATUS_OK ? fh : uint32_t(last_y) < fh ? uint32_t(last_y) : fh;
+    ReadResult result = READ_COMPLETE;
+    if (given < fh) {
+        result = given ? READ_PARTIAL : READ_FAILED;
+        if (status == VP8_STATUS_SUSPENDED)
+            reason_set(why, "the data ends in row %u of %u", unsigned(given) + 1, unsigned(fh));
+        else
+            reason_set(why, "its data is damaged in row %u of %u", unsigned(given) + 1,
+                       unsigned(fh));
+    }
+    if (result != READ_FAILED) {
+        // The canvas is white paper around the frame; rows not given stay so.
+        std::memset(rgb.get(), 255, size_t(width) * 3);
+        for (uint32_t y = 0; y < height; ++y) {
+            uint32_t in = y - uint32_t(it.y_offset);
+            bool framed = y >= uint32_t(it.y_offset) && in < given;
+            if (framed)
+                rgba_over_white(decoded.get() + size_t(in) * stride, fw,
+                                rgb.get() + size_t(it.x_offset) * 3);
+            if (!picture_rows_put(&rows, rgb.get(), uint16_t(y))) break;
+            if (framed) std::memset(rgb.get() + size_t(it.x_offset) * 3, 255, size_t(fw) * 3);
+        }
+    }
+    return picture_rows_end(&rows, result, why);
+}
+
+#else
+
+ReadResult read_webp_bytes(const uint8_t*, size_t, Reason* why) {
+    reason_set(why, "Quillet was built without WebP support: install libwebp-dev and build again");
+    return READ_FAILED;
+}
+
+#endif
+
+ReadResult read_webp(const char* path, Reason* why) {
+    size_t size;
+    Buffer bytes = file_bytes(path, &size, why);
+    if (!bytes) return READ_FAILED;
+    return read_webp_bytes(bytes.get(), size, why);
+}
