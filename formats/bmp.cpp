@@ -26,6 +26,7 @@
 
 #include "formats/bmp_header.h"
 #include "formats/bmp_pixels.h"
+#include "formats/dither.h"
 #include "formats/index_rows.h"
 #include "formats/little_endian.h"
 #include "formats/pcx.h"
@@ -163,12 +164,27 @@ ReadResult read_bmp(const char* name, Reason* why) {
     uint8_t* indices = deep ? plane_bytes.get() + 4 * k : nullptr;
     BmpPixels pixels;
     if (deep) bmp_pixels_begin(&pixels, h, table);
+    // --mono and --dither work on the pixels' colours.
+    const ColourOptions chosen = colour_options();
+    const bool by_options = deep && (chosen.mono || chosen.dither);
+    ColourRows colours;
+    Buffer rgb = by_options ? buffer_alloc(size_t(width) * 3) : Buffer();
+    if (by_options && (!rgb || !colour_rows_begin(&colours, width, chosen))) {
+        reason_set(why, "not enough memory for the row buffers");
+        return READ_FAILED;
+    }
 
     // The file's row in the buffer to the store's plane rows; 1 when a deep picture's row has a
     // pixel that is neither black nor white.
     auto to_planes = [&]() {
         if (deep) {
-            bmp_pixels_row(&pixels, row.get(), width, indices);
+            if (by_options) {
+                bmp_pixels_rgb_row(&pixels, table, h.entry_bytes, h.colours, row.get(), width,
+                                   rgb.get());
+                colour_rows_indices(&colours, rgb.get(), indices);
+            } else {
+                bmp_pixels_row(&pixels, row.get(), width, indices);
+            }
             return planes_from_indices(indices, width, plane_rows);
         }
         if (planes == 1 && inverted) invert(row.get(), k);

@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "formats/dither.h"
 #include "formats/index_rows.h"
 #include "formats/little_endian.h"
 #include "formats/pcx_pixels.h"
@@ -203,6 +204,17 @@ ReadResult read_pcx(const char* name, Reason* why) {
         indices = rows + 4 * k;
         pcx_pixels_begin(&pixels, h, end_table);
     }
+    // --mono and --dither work on the pixels' colours.
+    const ColourOptions chosen = colour_options();
+    const bool by_options = deep && (chosen.mono || chosen.dither);
+    ColourRows colours;
+    Buffer rgb = by_options ? buffer_alloc(size_t(width) * 3) : Buffer();
+    if (by_options && (!rgb || !colour_rows_begin(&colours, width, chosen))) {
+        image_free();
+        reason_set(why, "not enough memory for a picture of %u x %u in %s", unsigned(width),
+                   unsigned(height), held_as(planes, deep).text);
+        return READ_FAILED;
+    }
 
     size_t next = 0, last = 0;           // chunk[next, last) is still to decode
     uint32_t read_to = PCX_HEADER_BYTES; // where the file is
@@ -236,7 +248,13 @@ ReadResult read_pcx(const char* name, Reason* why) {
         uint32_t whole = uint32_t(std::min<size_t>(held / unit, units - stored));
         if (deep) {
             for (uint32_t i = 0; i < whole; ++i) {
-                pcx_pixels_row(&pixels, w + size_t(i) * unit, line_bytes, width, indices);
+                if (by_options) {
+                    pcx_pixels_rgb_row(&pixels, h, end_table, w + size_t(i) * unit, line_bytes,
+                                       width, rgb.get());
+                    colour_rows_indices(&colours, rgb.get(), indices);
+                } else {
+                    pcx_pixels_row(&pixels, w + size_t(i) * unit, line_bytes, width, indices);
+                }
                 colourful |= planes_from_indices(indices, width, plane_rows);
                 for (uint16_t p = 0; p < 4; ++p) image_put_row(plane_rows[p], uint16_t(row + i), p);
             }

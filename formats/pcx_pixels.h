@@ -38,3 +38,8 @@ void pcx_pixels_begin(PcxPixels* px, const uint8_t* header, const uint8_t* end_t
 // to back.
 void pcx_pixels_row(PcxPixels* px, const uint8_t* lines, uint32_t line_bytes, uint32_t width,
                     uint8_t* indices);
+
+// The same row as red, green, blue bytes, for --mono and --dither, which diffuse the colours'
+// errors; `header` and `end_table` as pcx_pixels_begin had them.
+void pcx_pixels_rgb_row(const PcxPixels* px, const uint8_t* header, const uint8_t* end_table,
+                        const uint8_t* lines, uint32_t line_bytes, uint32_t width, uint8_t* rgb);
