@@ -5,6 +5,7 @@
 
 #include "formats/file_bytes.h"
 #include "formats/picture_rows.h"
+#include "image/image_store.h"
 
 #ifdef QUILLET_HAVE_GIF
 #include <gif_lib.h>
@@ -39,7 +40,8 @@ struct GifClose {
 uint32_t interlaced_row(uint32_t n, uint32_t height) {
     static const uint32_t START[4] = {0, 4, 2, 1}, STEP[4] = {8, 8, 4, 2};
     for (int pass = 0; pass < 4; ++pass) {
-        uint32_t in_pass = height > START[pass] ? (height - START[pass] + STEP[pass] - 1) / STEP[pass] : 0;
+        uint32_t in_pass =
+            height > START[pass] ? (height - START[pass] + STEP[pass] - 1) / STEP[pass] : 0;
         if (n < in_pass) return START[pass] + n * STEP[pass];
         n -= in_pass;
     }
@@ -49,6 +51,7 @@ uint32_t interlaced_row(uint32_t n, uint32_t height) {
 } // namespace
 
 ReadResult read_gif_bytes(const uint8_t* bytes, size_t size, Reason* why) {
+    image_free(); // a file refused leaves no picture
     Input in{bytes, size, 0};
     int error = 0;
     std::unique_ptr<GifFileType, GifClose> gif(DGifOpen(&in, read_input, &error));

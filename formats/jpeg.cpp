@@ -6,10 +6,11 @@
 
 #include "formats/file_bytes.h"
 #include "formats/picture_rows.h"
+#include "image/image_store.h"
 
 #ifdef QUILLET_HAVE_JPEG
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 #endif
 
 static size_t memory_limit = size_t(256) << 20;
@@ -25,7 +26,8 @@ int exif_orientation(const uint8_t* data, size_t size) {
     bool big = tiff[0] == 'M' && tiff[1] == 'M';
     if (!big && !(tiff[0] == 'I' && tiff[1] == 'I')) return 1;
     auto get16 = [&](size_t at) {
-        return big ? uint32_t(tiff[at]) << 8 | tiff[at + 1] : uint32_t(tiff[at + 1]) << 8 | tiff[at];
+        return big ? uint32_t(tiff[at]) << 8 | tiff[at + 1]
+                   : uint32_t(tiff[at + 1]) << 8 | tiff[at];
     };
     auto get32 = [&](size_t at) {
         return big ? get16(at) << 16 | get16(at + 2) : get16(at + 2) << 16 | get16(at);
@@ -126,10 +128,10 @@ ReadResult decode(Job* job, const uint8_t* bytes, size_t size, Reason* why) {
     }
     jpeg_start_decompress(c); // a progressive picture's data is read whole here
     // The row's pixels from the right for the orientations that mirror them.
-    const bool mirror = orientation == 2 || orientation == 3 || orientation == 7 ||
-                        orientation == 8;
-    const bool bottom_up = orientation == 3 || orientation == 4 || orientation == 6 ||
-                           orientation == 7;
+    const bool mirror =
+        orientation == 2 || orientation == 3 || orientation == 7 || orientation == 8;
+    const bool bottom_up =
+        orientation == 3 || orientation == 4 || orientation == 6 || orientation == 7;
     uint32_t ended_at = 0;
     bool ended = false;
     while (c->output_scanline < c->output_height) {
@@ -165,6 +167,7 @@ ReadResult decode(Job* job, const uint8_t* bytes, size_t size, Reason* why) {
 } // namespace
 
 ReadResult read_jpeg_bytes(const uint8_t* bytes, size_t size, Reason* why) {
+    image_free(); // a file refused leaves no picture
     Job job{};
     job.cinfo.err = jpeg_std_error(&job.errors.manager);
     job.errors.manager.error_exit = error_exit;

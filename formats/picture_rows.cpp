@@ -40,8 +40,8 @@ int picture_rows_begin(PictureRows* rows, uint32_t width, uint32_t height, Reaso
     if (!rows->work || !rows->stored ||
         !colour_rows_begin(&rows->colours, longest, colour_options()) ||
         !image_alloc_as_rows_come(uint16_t(width), uint16_t(height), 4)) {
-        reason_set(why, "not enough memory for a picture of %u x %u in 16 colours",
-                   unsigned(width), unsigned(height));
+        reason_set(why, "not enough memory for a picture of %u x %u in 16 colours", unsigned(width),
+                   unsigned(height));
         return 0;
     }
     std::memset(rows->stored.get(), 0, height);

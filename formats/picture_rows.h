@@ -30,8 +30,8 @@ struct PictureRows {
     Buffer stored; // a byte a row: 1 once stored
     Buffer column; // a column's indices, for a picture turned a quarter
     ColourRows colours;
-    int colourful;         // some pixel is neither black nor white
-    bool short_of_memory;  // a buffer of the rows could not be had
+    int colourful;        // some pixel is neither black nor white
+    bool short_of_memory; // a buffer of the rows could not be had
 };
 
 // Sets up the store for a picture of width × height, or says why it cannot be held: too wide,

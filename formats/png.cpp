@@ -5,6 +5,7 @@
 
 #include "formats/file_bytes.h"
 #include "formats/picture_rows.h"
+#include "image/image_store.h"
 
 #ifdef QUILLET_HAVE_PNG
 #include <spng.h>
@@ -45,6 +46,7 @@ void to_rgb(const uint8_t* decoded, bool sixteen, uint32_t width, uint8_t* rgb) 
 } // namespace
 
 ReadResult read_png_bytes(const uint8_t* bytes, size_t size, Reason* why) {
+    image_free(); // a file refused leaves no picture
     if (!png_signature(bytes, size)) {
         reason_set(why, "not a Portable Network Graphics picture");
         return READ_FAILED;
@@ -110,7 +112,8 @@ ReadResult read_png_bytes(const uint8_t* bytes, size_t size, Reason* why) {
         int e = spng_decoded_image_size(ctx.get(), format, &whole);
         Buffer decoded = e == 0 ? buffer_alloc(whole) : Buffer();
         if (e == 0 && !decoded) e = SPNG_EMEM;
-        if (e == 0) e = spng_decode_image(ctx.get(), decoded.get(), whole, format, SPNG_DECODE_TRNS);
+        if (e == 0)
+            e = spng_decode_image(ctx.get(), decoded.get(), whole, format, SPNG_DECODE_TRNS);
         if (e != 0) {
             ended(e, 0);
         } else {

@@ -5,6 +5,7 @@
 
 #include "formats/file_bytes.h"
 #include "formats/picture_rows.h"
+#include "image/image_store.h"
 
 #ifdef QUILLET_HAVE_WEBP
 #include <webp/decode.h>
@@ -38,6 +39,7 @@ struct Frame {
 } // namespace
 
 ReadResult read_webp_bytes(const uint8_t* bytes, size_t size, Reason* why) {
+    image_free(); // a file refused leaves no picture
     if (size < 12 || std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WEBP", 4) != 0) {
         reason_set(why, "not a WebP picture");
         return READ_FAILED;
