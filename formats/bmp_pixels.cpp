@@ -106,8 +106,9 @@ void bmp_pixels_rgb_row(const BmpPixels* px, const uint8_t* table, uint32_t entr
         switch (px->bits) {
         case 8: {
             const uint8_t* e = table + size_t(entry_bytes) * row[x];
-            bool in_table = row[x] < colours && row[x] < BMP_DEEP_TABLE;
-            rgb[0] = in_table ? e[2] : 0, rgb[1] = in_table ? e[1] : 0, rgb[2] = in_table ? e[0] : 0;
+            bool in_table = row[x] < colours; // a byte never passes BMP_DEEP_TABLE
+            rgb[0] = in_table ? e[2] : 0, rgb[1] = in_table ? e[1] : 0,
+            rgb[2] = in_table ? e[0] : 0;
             break;
         }
         case 24:

@@ -23,7 +23,7 @@ struct Input {
 int read_input(GifFileType* gif, GifByteType* to, int n) {
     Input* in = static_cast<Input*>(gif->UserData);
     size_t left = in->size - in->at, take = n < 0 ? 0 : size_t(n) < left ? size_t(n) : left;
-    std::memcpy(to, in->bytes + in->at, take);
+    if (take) std::memcpy(to, in->bytes + in->at, take);
     in->at += take;
     return int(take);
 }
@@ -143,15 +143,9 @@ ReadResult read_gif_bytes(const uint8_t* bytes, size_t size, Reason* why) {
         for (uint32_t x = 0; x < frame_w; ++x, at += 3) std::memcpy(at, colours[indices[x]], 3);
         return picture_rows_put(&rows, rgb.get(), uint16_t(d.Top + frame_row));
     };
-    // The canvas above the frame, the frame, the canvas below it: white beside the frame.
+    // The canvas around the frame is white paper, as the store's rows begin; beside the frame
+    // in its rows, white too.
     ReadResult result = READ_COMPLETE;
-    auto blank_rows = [&](uint32_t from, uint32_t to) {
-        std::memset(rgb.get(), 255, size_t(width) * 3);
-        for (uint32_t y = from; y < to; ++y)
-            if (!picture_rows_put(&rows, rgb.get(), uint16_t(y))) return false;
-        return true;
-    };
-    if (!blank_rows(0, uint32_t(d.Top))) return picture_rows_end(&rows, result, why);
     Buffer had = gather ? buffer_alloc(frame_h) : Buffer();
     if (gather && !had) {
         reason_set(why, "not enough memory for the row buffers");
@@ -176,7 +170,6 @@ ReadResult read_gif_bytes(const uint8_t* bytes, size_t size, Reason* why) {
             if (had[r] && !put(frame.get() + size_t(r) * frame_w, r))
                 return picture_rows_end(&rows, result, why);
     }
-    if (result != READ_FAILED) blank_rows(uint32_t(d.Top) + frame_h, height);
     return picture_rows_end(&rows, result, why);
 }
 

@@ -34,17 +34,14 @@ int picture_rows_begin(PictureRows* rows, uint32_t width, uint32_t height, Reaso
     rows->height = uint16_t(height);
     uint32_t k = (width + 7) / 8;
     rows->work = buffer_alloc(size_t(width) + 4 * k + 16);
-    rows->stored = buffer_alloc(height);
     // The colours of a column (a picture turned a quarter) are worked out as a row of `height`.
     uint32_t longest = width > height ? width : height;
-    if (!rows->work || !rows->stored ||
-        !colour_rows_begin(&rows->colours, longest, colour_options()) ||
-        !image_alloc_as_rows_come(uint16_t(width), uint16_t(height), 4)) {
+    if (!rows->work || !colour_rows_begin(&rows->colours, longest, colour_options()) ||
+        !image_alloc_as_rows_come(uint16_t(width), uint16_t(height), 4, 0xFF)) {
         reason_set(why, "not enough memory for a picture of %u x %u in 16 colours", unsigned(width),
                    unsigned(height));
         return 0;
     }
-    std::memset(rows->stored.get(), 0, height);
     rows->indices = rows->work.get();
     for (int p = 0; p < 4; ++p) rows->planes[p] = rows->work.get() + width + p * k;
     return 1;
@@ -56,23 +53,13 @@ int picture_rows_put(PictureRows* rows, const uint8_t* rgb, uint16_t y) {
     colour_rows_indices(&rows->colours, rgb, rows->indices);
     rows->colourful |= planes_from_indices(rows->indices, rows->width, rows->planes);
     for (uint16_t p = 0; p < 4; ++p) image_put_row(rows->planes[p], y, p);
-    rows->stored[y] = 1;
     ++rows->stored_rows;
     return !image_short_of_memory();
 }
 
 int picture_rows_put_column(PictureRows* rows, const uint8_t* rgb, uint32_t x) {
     if (x >= rows->width) return 1;
-    // The rows are white paper until their pixels come.
-    if (rows->stored_rows == 0) {
-        std::memset(rows->indices, 15, rows->width);
-        planes_from_indices(rows->indices, rows->width, rows->planes);
-        for (uint16_t y = 0; y < rows->height; ++y) {
-            for (uint16_t p = 0; p < 4; ++p) image_put_row(rows->planes[p], y, p);
-            rows->stored[y] = 1;
-        }
-        rows->stored_rows = rows->height;
-    }
+    ++rows->stored_rows; // the rows are white paper until their pixels come
     if (!rows->column) rows->column = buffer_alloc(rows->height);
     if (!rows->column) {
         rows->short_of_memory = true;
@@ -94,13 +81,6 @@ int picture_rows_put_column(PictureRows* rows, const uint8_t* rgb, uint32_t x) {
 }
 
 ReadResult picture_rows_end(PictureRows* rows, ReadResult result, Reason* why) {
-    if (result != READ_FAILED && rows->stored_rows < rows->height) {
-        std::memset(rows->indices, 15, rows->width);
-        planes_from_indices(rows->indices, rows->width, rows->planes);
-        for (uint16_t y = 0; y < rows->height; ++y)
-            if (!rows->stored[y])
-                for (uint16_t p = 0; p < 4; ++p) image_put_row(rows->planes[p], y, p);
-    }
     if (result == READ_FAILED) {
         image_free();
         return result;

@@ -23,11 +23,10 @@ void rgba_over_white(const uint8_t* rgba, uint32_t width, uint8_t* rgb);
 struct PictureRows {
     uint32_t width;
     uint16_t height;
-    uint32_t stored_rows; // rows stored so far
+    uint32_t stored_rows; // rows (or columns) stored so far
     Buffer work;          // the row's indices, then its four plane rows
     uint8_t* indices;
     uint8_t* planes[4];
-    Buffer stored; // a byte a row: 1 once stored
     Buffer column; // a column's indices, for a picture turned a quarter
     ColourRows colours;
     int colourful;        // some pixel is neither black nor white
@@ -44,7 +43,8 @@ int picture_rows_put(PictureRows* rows, const uint8_t* rgb, uint16_t y);
 // One column of `height` pixels, top to bottom, to column x, for a picture turned a quarter;
 // the pixels go one by one, as they must. 0 when its memory could not be had.
 int picture_rows_put_column(PictureRows* rows, const uint8_t* rgb, uint32_t x);
-// Ends the picture: rows never stored are white paper, the palette is set, and a picture of
+// Rows never stored are white paper: the store's blocks begin white.
+// Ends the picture: the blocks not yet taken are taken, the palette is set, and a picture of
 // black and white alone becomes one plane. Turns `result` into READ_FAILED, with the reason,
 // where the memory ran short.
 ReadResult picture_rows_end(PictureRows* rows, ReadResult result, Reason* why);

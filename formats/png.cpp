@@ -11,6 +11,18 @@
 #include <spng.h>
 #endif
 
+static size_t memory_limit = size_t(256) << 20;
+
+void png_memory_limit_set(size_t bytes) {
+    memory_limit = bytes;
+}
+
+static bool checksums_ignored = false;
+
+void png_checksums_ignored_set(bool ignored) {
+    checksums_ignored = ignored;
+}
+
 bool png_signature(const uint8_t* bytes, size_t size) {
     static const uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     return size >= 8 && std::memcmp(bytes, SIGNATURE, 8) == 0;
@@ -57,6 +69,7 @@ ReadResult read_png_bytes(const uint8_t* bytes, size_t size, Reason* why) {
         return READ_FAILED;
     }
     spng_set_chunk_limits(ctx.get(), CHUNK_LIMIT, CHUNK_LIMIT);
+    if (checksums_ignored) spng_set_crc_action(ctx.get(), SPNG_CRC_USE, SPNG_CRC_USE);
     spng_set_png_buffer(ctx.get(), bytes, size);
     spng_ihdr ihdr;
     if (int e = spng_get_ihdr(ctx.get(), &ihdr)) {
@@ -110,6 +123,12 @@ ReadResult read_png_bytes(const uint8_t* bytes, size_t size, Reason* why) {
         // Adam7 spreads every row over seven passes: the whole picture is decoded first.
         size_t whole = 0;
         int e = spng_decoded_image_size(ctx.get(), format, &whole);
+        if (e == 0 && whole > memory_limit) {
+            reason_set(
+                why, "an interlaced picture of %u x %u is more than Quillet decodes (%lu MiB)",
+                unsigned(ihdr.width), unsigned(ihdr.height), (unsigned long)(memory_limit >> 20));
+            return picture_rows_end(&rows, READ_FAILED, why);
+        }
         Buffer decoded = e == 0 ? buffer_alloc(whole) : Buffer();
         if (e == 0 && !decoded) e = SPNG_EMEM;
         if (e == 0)

@@ -100,16 +100,13 @@ ReadResult read_webp_bytes(const uint8_t* bytes, size_t size, Reason* why) {
                        unsigned(fh));
     }
     if (result != READ_FAILED) {
-        // The canvas is white paper around the frame; rows not given stay so.
+        // The canvas is white paper around the frame, as the store's rows begin; rows not given
+        // stay so.
         std::memset(rgb.get(), 255, size_t(width) * 3);
-        for (uint32_t y = 0; y < height; ++y) {
-            uint32_t in = y - uint32_t(it.y_offset);
-            bool framed = y >= uint32_t(it.y_offset) && in < given;
-            if (framed)
-                rgba_over_white(decoded.get() + size_t(in) * stride, fw,
-                                rgb.get() + size_t(it.x_offset) * 3);
-            if (!picture_rows_put(&rows, rgb.get(), uint16_t(y))) break;
-            if (framed) std::memset(rgb.get() + size_t(it.x_offset) * 3, 255, size_t(fw) * 3);
+        for (uint32_t in = 0; in < given; ++in) {
+            rgba_over_white(decoded.get() + size_t(in) * stride, fw,
+                            rgb.get() + size_t(it.x_offset) * 3);
+            if (!picture_rows_put(&rows, rgb.get(), uint16_t(uint32_t(it.y_offset) + in))) break;
         }
     }
     return picture_rows_end(&rows, result, why);

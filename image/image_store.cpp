@@ -22,6 +22,7 @@ static uint8_t* blocks[MAX_SLOTS] = {};
 static uint32_t slot_count = 0;
 static size_t block_bytes = 0;
 static bool clear_new_blocks = false;
+static uint8_t new_block_byte = 0; // what a new block is filled with where it is cleared
 // Where the rows of a block that could not be had go, so that no caller writes through a null
 // pointer; the reader sees image_short_of_memory() and gives up the picture.
 static uint8_t* spare_block = nullptr;
@@ -43,10 +44,16 @@ int image_short_of_memory() {
     return short_of_memory ? 1 : 0;
 }
 
+static uint64_t limit_bytes = IMAGE_MAX_BYTES;
+
+void image_limit_set(uint64_t bytes) {
+    limit_bytes = bytes;
+}
+
 int image_fits(uint16_t width, uint16_t height, uint16_t planes) {
     if (width == 0 || width > IMAGE_MAX_WIDTH || height == 0) return 0;
     uint64_t bytes = (uint64_t(width) + 7) / 8 * height * planes;
-    return bytes <= IMAGE_MAX_BYTES ? 1 : 0;
+    return bytes <= limit_bytes ? 1 : 0;
 }
 
 // The block of a slot, taken now if it was not yet.
@@ -58,7 +65,7 @@ static uint8_t* block_of(uint32_t slot) {
         short_of_memory = true;
         return spare_block;
     }
-    if (clear_new_blocks) std::memset(block, 0, block_bytes);
+    if (clear_new_blocks) std::memset(block, new_block_byte, block_bytes);
     blocks[slot] = block;
     return block;
 }
@@ -70,7 +77,8 @@ uint32_t image_blocks_needed(uint16_t width, uint16_t height, uint16_t planes) {
     return (uint32_t(height) + per_block - 1) / per_block * planes;
 }
 
-static int alloc_blocks(uint16_t width, uint16_t height, uint16_t planes, bool cleared, bool lazy) {
+static int alloc_blocks(uint16_t width, uint16_t height, uint16_t planes, bool cleared, bool lazy,
+                        uint8_t fill = 0) {
     image_free();
     if (width == 0 || width > IMAGE_MAX_WIDTH || height == 0) return 0;
     bytes_per_row = uint16_t((uint32_t(width) + 7) / 8);
@@ -85,6 +93,7 @@ static int alloc_blocks(uint16_t width, uint16_t height, uint16_t planes, bool c
 
     block_bytes = size_t(rows_per_block) * bytes_per_row;
     clear_new_blocks = cleared;
+    new_block_byte = fill;
     uint32_t slots = blocks_per_plane * planes;
     if (slots > MAX_SLOTS) return 0;
     slot_count = slots;
@@ -114,8 +123,8 @@ int image_alloc_unfilled(uint16_t width, uint16_t height, uint16_t planes) {
     return alloc_blocks(width, height, planes, false, false);
 }
 
-int image_alloc_as_rows_come(uint16_t width, uint16_t height, uint16_t planes) {
-    return alloc_blocks(width, height, planes, true, true);
+int image_alloc_as_rows_come(uint16_t width, uint16_t height, uint16_t planes, uint8_t fill) {
+    return alloc_blocks(width, height, planes, true, true, fill);
 }
 
 int image_take_all_blocks() {

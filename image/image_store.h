@@ -17,17 +17,21 @@ constexpr const char* IMAGE_MAX_TEXT = "256 MiB";         // the same, in a reas
 // be had.
 int image_alloc(uint16_t width, uint16_t height, uint16_t planes);
 // The same, with the blocks taken as rows are stored or looked at, so that a file that claims a
-// large picture and ends early costs only the rows it gave; what it takes at once is the slots
-// and a spare block. The reader stores rows from row 0 on, or in any order, checks
-// image_short_of_memory() and, when it is done, takes the blocks still missing with
+// large picture and ends early costs only the rows it gave; what it takes at once is a spare
+// block. A new block's bytes are `fill`: 0xFF makes the rows never stored colour 15 (white in
+// the sixteen colours), pad bits and all. The reader stores rows from row 0 on, or in any order,
+// checks image_short_of_memory() and, when it is done, takes the blocks still missing with
 // image_take_all_blocks(), so that the writers find every block there.
-int image_alloc_as_rows_come(uint16_t width, uint16_t height, uint16_t planes);
+int image_alloc_as_rows_come(uint16_t width, uint16_t height, uint16_t planes, uint8_t fill = 0);
 // 1 when every block of the picture is there (taken now where it was not); 0 when one could not
 // be had.
 int image_take_all_blocks();
 // 1 when a picture of that size fits the store: width 1 to IMAGE_MAX_WIDTH, height at least 1,
 // its planes' rows at most IMAGE_MAX_BYTES.
 int image_fits(uint16_t width, uint16_t height, uint16_t planes);
+// For the fuzz targets, which run many reads a second under a small memory: pictures whose
+// planes pass `bytes` are refused as too large (their reason still names IMAGE_MAX_TEXT).
+void image_limit_set(uint64_t bytes);
 // 1 when a block of a picture set up by image_alloc_as_rows_come could not be had: the rows
 // stored there went to a spare block and are lost, and the reader gives the picture up.
 int image_short_of_memory();

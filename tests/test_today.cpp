@@ -4,7 +4,9 @@
 // what a run makes of them.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -594,6 +596,48 @@ TEST(TodayAllocation, EveryAllocationRefusedInTurn) {
         }
     }
     image_free();
+}
+
+// The fuzz targets' seeds, made here: .ci/run writes them with QUILLET_SEED_DIR set to the
+// folder that gets a folder of each reader's seeds.
+TEST(TodayFuzzSeeds, DISABLED_WriteSeeds) {
+    const char* dir = std::getenv("QUILLET_SEED_DIR");
+    ASSERT_TRUE(dir && *dir) << "QUILLET_SEED_DIR names no folder";
+    struct Seed {
+        const char* reader;
+        bool have;
+        Bytes (*make)();
+    };
+    const Seed seeds[] = {
+        {"png", HAVE_PNG, png_sample},
+        {"png", HAVE_PNG, png_interlaced_sample},
+        {"png", HAVE_PNG,
+         [] {
+             return png_made(png_case({"", 0, 16, false, true}).first);
+         }},
+        {"png", HAVE_PNG,
+         [] {
+             return png_made(png_case({"", 3, 1, false, false}).first);
+         }},
+        {"gif", HAVE_GIF, gif_sample},
+        {"gif", HAVE_GIF,
+         [] {
+             GifFrame f{0, 0, 8, 4, false, std::vector<uint8_t>(32, 1), {}, -1};
+             return gif_made(8, 4, {{0, 0, 0, 255}, {255, 255, 255, 255}}, {f, f});
+         }},
+        {"jpeg", HAVE_JPEG, jpeg_sample},
+        {"jpeg", HAVE_JPEG, jpeg_progressive_sample},
+        {"jpeg", HAVE_JPEG, [] { return jpeg_made(pixels_of(16, 8, corners), JpegForm::Grey); }},
+        {"webp", HAVE_WEBP, webp_sample},
+        {"webp", HAVE_WEBP, [] { return webp_made(pixels_of(16, 8, corners), true); }},
+    };
+    int n = 0;
+    for (const Seed& s : seeds) {
+        if (!s.have) continue;
+        std::string folder = std::string(dir) + "/" + s.reader;
+        std::filesystem::create_directories(folder);
+        write_file(folder + "/seed-" + std::to_string(n++), s.make());
+    }
 }
 
 // ---- Runs ----
