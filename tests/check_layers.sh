@@ -30,6 +30,11 @@ for folder in "${order[@]}"; do
                 faults=1
             fi
         done < <(grep -E '^#include "' "$file")
+        # The picture libraries' headers belong to the readers made on them.
+        if [ "$folder" != formats ] && grep -nE '^#include <(spng\.h|png\.h|gif_lib\.h|jpeglib\.h|jerror\.h|turbojpeg\.h|webp/)' "$file"; then
+            echo "$file includes a picture library's header: only formats/ may"
+            faults=1
+        fi
         if [ "$folder" != host ]; then
             if grep -nE "^#include <($posix)" "$file"; then
                 echo "$file includes a POSIX header: only host/ may"
