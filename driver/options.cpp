@@ -15,7 +15,7 @@ static int print_usage(const char*) {
                "       quillet SOURCE         only show the pictures\n"
                "       quillet                ask for the two names\n"
                "\n"
-               "The kind of a name comes from its last four characters, in any case:\n"
+               "The kind of a name comes from its end, in any case:\n"
                "  .pcx        PCX picture, written of 1 bit per pixel in 1 to 4 planes;\n"
                "              read also of 2, 4, 8 and 24 bits, brought to 16 colours\n"
                "  .bmp        Windows bitmap, written of 1 or 4 bits per pixel; read also\n"
