@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "formats/file_bytes.h"
+#include "formats/byte_source.h"
 #include "formats/picture_rows.h"
 #include "image/image_store.h"
 
@@ -15,17 +15,9 @@
 
 namespace {
 
-struct Input {
-    const uint8_t* bytes;
-    size_t size, at;
-};
-
 int read_input(GifFileType* gif, GifByteType* to, int n) {
-    Input* in = static_cast<Input*>(gif->UserData);
-    size_t left = in->size - in->at, take = n < 0 ? 0 : size_t(n) < left ? size_t(n) : left;
-    if (take) std::memcpy(to, in->bytes + in->at, take);
-    in->at += take;
-    return int(take);
+    return n <= 0 ? 0
+                  : int(byte_source_read(static_cast<ByteSource*>(gif->UserData), to, size_t(n)));
 }
 
 struct GifClose {
@@ -48,13 +40,10 @@ uint32_t interlaced_row(uint32_t n, uint32_t height) {
     return height; // past the frame
 }
 
-} // namespace
-
-ReadResult read_gif_bytes(const uint8_t* bytes, size_t size, Reason* why) {
+ReadResult read_gif_from(ByteSource* source, Reason* why) {
     image_free(); // a file refused leaves no picture
-    Input in{bytes, size, 0};
     int error = 0;
-    std::unique_ptr<GifFileType, GifClose> gif(DGifOpen(&in, read_input, &error));
+    std::unique_ptr<GifFileType, GifClose> gif(DGifOpen(source, read_input, &error));
     if (!gif) {
         if (error == D_GIF_ERR_NOT_GIF_FILE)
             reason_set(why, "not a GIF picture");
@@ -173,18 +162,33 @@ ReadResult read_gif_bytes(const uint8_t* bytes, size_t size, Reason* why) {
     return picture_rows_end(&rows, result, why);
 }
 
+} // namespace
+
 #else
 
-ReadResult read_gif_bytes(const uint8_t*, size_t, Reason* why) {
+namespace {
+
+ReadResult read_gif_from(ByteSource*, Reason* why) {
+    image_free();
     reason_set(why, "Quillet was built without GIF support: install libgif-dev and build again");
     return READ_FAILED;
 }
 
+} // namespace
+
 #endif
 
+ReadResult read_gif_bytes(const uint8_t* bytes, size_t size, Reason* why) {
+    ByteSource source = byte_source_memory(bytes, size);
+    return read_gif_from(&source, why);
+}
+
 ReadResult read_gif(const char* path, Reason* why) {
-    size_t size;
-    Buffer bytes = file_bytes(path, &size, why);
-    if (!bytes) return READ_FAILED;
-    return read_gif_bytes(bytes.get(), size, why);
+    File f = file_open(path, "rb");
+    if (!f) {
+        reason_from_file(why);
+        return READ_FAILED;
+    }
+    ByteSource source = byte_source_file(f.get());
+    return read_gif_from(&source, why);
 }

@@ -4,7 +4,7 @@
 #include <cstdio> // jpeglib.h needs FILE
 #include <cstring>
 
-#include "formats/file_bytes.h"
+#include "formats/byte_source.h"
 #include "formats/picture_rows.h"
 #include "image/image_store.h"
 
@@ -66,9 +66,46 @@ void emit_message(j_common_ptr cinfo, int level) {
     if (level < 0 && e->manager.msg_code == JWRN_JPEG_EOF) e->data_ended = true;
 }
 
+// The bytes come to the library through a buffer of its own, from memory or from a file alike;
+// at the end of the data it gets an end of picture, and says that the data ended.
+struct Source {
+    jpeg_source_mgr manager;
+    ByteSource* from;
+    JOCTET buffer[4096];
+};
+
+void init_source(j_decompress_ptr) {}
+void term_source(j_decompress_ptr) {}
+
+boolean fill_input_buffer(j_decompress_ptr c) {
+    Source* s = reinterpret_cast<Source*>(c->src);
+    size_t n = byte_source_read(s->from, s->buffer, sizeof s->buffer);
+    if (n == 0) {
+        WARNMS(c, JWRN_JPEG_EOF);
+        s->buffer[0] = 0xFF;
+        s->buffer[1] = JPEG_EOI;
+        n = 2;
+    }
+    s->manager.next_input_byte = s->buffer;
+    s->manager.bytes_in_buffer = n;
+    return TRUE;
+}
+
+void skip_input_data(j_decompress_ptr c, long n) {
+    if (n <= 0) return;
+    jpeg_source_mgr* m = c->src;
+    while (n > long(m->bytes_in_buffer)) {
+        n -= long(m->bytes_in_buffer);
+        fill_input_buffer(c);
+    }
+    m->next_input_byte += n;
+    m->bytes_in_buffer -= size_t(n);
+}
+
 // What the decoding needs that outlives a jump back from the library: made before it begins.
 struct Job {
     jpeg_decompress_struct cinfo;
+    Source source;
     Errors errors;
     PictureRows rows;
     Buffer line;    // a decoded row, 3 bytes a pixel
@@ -87,7 +124,7 @@ void library_message(Job* job, Reason* why, const char* before) {
 }
 
 // Everything between the first call into the library and the last, which may jump back here.
-ReadResult decode(Job* job, const uint8_t* bytes, size_t size, Reason* why) {
+ReadResult decode(Job* job, Reason* why) {
     jpeg_decompress_struct* c = &job->cinfo;
     if (setjmp(job->errors.back)) {
         if (!job->begun || job->given == 0) {
@@ -99,7 +136,7 @@ ReadResult decode(Job* job, const uint8_t* bytes, size_t size, Reason* why) {
     }
     jpeg_create_decompress(c);
     c->mem->max_memory_to_use = long(memory_limit);
-    jpeg_mem_src(c, bytes, static_cast<unsigned long>(size));
+    c->src = &job->source.manager;
     jpeg_save_markers(c, JPEG_APP0 + 1, 0xFFFF);
     if (jpeg_read_header(c, TRUE) != JPEG_HEADER_OK) {
         reason_set(why, "the file holds no picture");
@@ -164,33 +201,54 @@ ReadResult decode(Job* job, const uint8_t* bytes, size_t size, Reason* why) {
     return READ_COMPLETE;
 }
 
-} // namespace
-
-ReadResult read_jpeg_bytes(const uint8_t* bytes, size_t size, Reason* why) {
+ReadResult read_jpeg_from(ByteSource* from, Reason* why) {
     image_free(); // a file refused leaves no picture
-    Job job{};
-    job.cinfo.err = jpeg_std_error(&job.errors.manager);
-    job.errors.manager.error_exit = error_exit;
-    job.errors.manager.emit_message = emit_message;
-    ReadResult result = decode(&job, bytes, size, why);
-    jpeg_destroy_decompress(&job.cinfo);
-    if (!job.begun) return READ_FAILED;
-    return picture_rows_end(&job.rows, result, why);
+    Job held{};
+    Job* job = &held;
+    job->cinfo.err = jpeg_std_error(&job->errors.manager);
+    job->errors.manager.error_exit = error_exit;
+    job->errors.manager.emit_message = emit_message;
+    Source& s = job->source;
+    s.from = from;
+    s.manager.init_source = init_source;
+    s.manager.fill_input_buffer = fill_input_buffer;
+    s.manager.skip_input_data = skip_input_data;
+    s.manager.resync_to_restart = jpeg_resync_to_restart;
+    s.manager.term_source = term_source;
+    ReadResult result = decode(job, why);
+    jpeg_destroy_decompress(&job->cinfo);
+    if (!job->begun) return READ_FAILED;
+    return picture_rows_end(&job->rows, result, why);
 }
+
+} // namespace
 
 #else
 
-ReadResult read_jpeg_bytes(const uint8_t*, size_t, Reason* why) {
+namespace {
+
+ReadResult read_jpeg_from(ByteSource*, Reason* why) {
+    image_free();
     reason_set(why, "Quillet was built without JPEG support: install libjpeg62-turbo-dev and "
                     "build again");
     return READ_FAILED;
 }
 
+} // namespace
+
 #endif
 
+ReadResult read_jpeg_bytes(const uint8_t* bytes, size_t size, Reason* why) {
+    ByteSource source = byte_source_memory(bytes, size);
+    return read_jpeg_from(&source, why);
+}
+
 ReadResult read_jpeg(const char* path, Reason* why) {
-    size_t size;
-    Buffer bytes = file_bytes(path, &size, why);
-    if (!bytes) return READ_FAILED;
-    return read_jpeg_bytes(bytes.get(), size, why);
+    File f = file_open(path, "rb");
+    if (!f) {
+        reason_from_file(why);
+        return READ_FAILED;
+    }
+    ByteSource source = byte_source_file(f.get());
+    return read_jpeg_from(&source, why);
 }

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "formats/file_bytes.h"
+#include "formats/byte_source.h"
 #include "formats/picture_rows.h"
 #include "image/image_store.h"
 
@@ -55,14 +55,13 @@ void to_rgb(const uint8_t* decoded, bool sixteen, uint32_t width, uint8_t* rgb) 
     }
 }
 
-} // namespace
+// A file is read as the library asks, exactly what it asks for or the end.
+int read_file_source(spng_ctx*, void* user, void* to, size_t n) {
+    return byte_source_read(static_cast<ByteSource*>(user), to, n) == n ? 0 : SPNG_IO_EOF;
+}
 
-ReadResult read_png_bytes(const uint8_t* bytes, size_t size, Reason* why) {
+ReadResult read_png_from(ByteSource* source, Reason* why) {
     image_free(); // a file refused leaves no picture
-    if (!png_signature(bytes, size)) {
-        reason_set(why, "not a Portable Network Graphics picture");
-        return READ_FAILED;
-    }
     std::unique_ptr<spng_ctx, ContextFree> ctx(spng_ctx_new(0));
     if (!ctx) {
         reason_set(why, "not enough memory to begin the picture");
@@ -70,10 +69,15 @@ ReadResult read_png_bytes(const uint8_t* bytes, size_t size, Reason* why) {
     }
     spng_set_chunk_limits(ctx.get(), CHUNK_LIMIT, CHUNK_LIMIT);
     if (checksums_ignored) spng_set_crc_action(ctx.get(), SPNG_CRC_USE, SPNG_CRC_USE);
-    spng_set_png_buffer(ctx.get(), bytes, size);
+    if (source->file)
+        spng_set_png_stream(ctx.get(), read_file_source, source);
+    else
+        spng_set_png_buffer(ctx.get(), source->bytes, source->size);
     spng_ihdr ihdr;
     if (int e = spng_get_ihdr(ctx.get(), &ihdr)) {
-        if (e == SPNG_IO_EOF)
+        if (e == SPNG_ESIGNATURE)
+            reason_set(why, "not a Portable Network Graphics picture");
+        else if (e == SPNG_IO_EOF || e == SPNG_IO_ERROR)
             reason_set(why, "the file ends in its header");
         else
             reason_set(why, "its header: %s", spng_strerror(e));
@@ -145,19 +149,34 @@ ReadResult read_png_bytes(const uint8_t* bytes, size_t size, Reason* why) {
     return picture_rows_end(&rows, result, why);
 }
 
+} // namespace
+
 #else
 
-ReadResult read_png_bytes(const uint8_t*, size_t, Reason* why) {
+namespace {
+
+ReadResult read_png_from(ByteSource*, Reason* why) {
+    image_free();
     reason_set(why, "Quillet was built without Portable Network Graphics support: install "
                     "libspng-dev and build again");
     return READ_FAILED;
 }
 
+} // namespace
+
 #endif
 
+ReadResult read_png_bytes(const uint8_t* bytes, size_t size, Reason* why) {
+    ByteSource source = byte_source_memory(bytes, size);
+    return read_png_from(&source, why);
+}
+
 ReadResult read_png(const char* path, Reason* why) {
-    size_t size;
-    Buffer bytes = file_bytes(path, &size, why);
-    if (!bytes) return READ_FAILED;
-    return read_png_bytes(bytes.get(), size, why);
+    File f = file_open(path, "rb");
+    if (!f) {
+        reason_from_file(why);
+        return READ_FAILED;
+    }
+    ByteSource source = byte_source_file(f.get());
+    return read_png_from(&source, why);
 }

@@ -66,7 +66,9 @@ ReadResult read_webp_bytes(const uint8_t* bytes, size_t size, Reason* why) {
     const uint32_t fw = uint32_t(it.width), fh = uint32_t(it.height);
     PictureRows rows;
     if (!picture_rows_begin(&rows, width, height, why)) return READ_FAILED;
-    const size_t stride = size_t(fw) * 4, whole = stride * fh;
+    // A frame without transparency is decoded as red, green, blue: a quarter less to hold.
+    const bool alpha = it.has_alpha != 0;
+    const size_t stride = size_t(fw) * (alpha ? 4 : 3), whole = stride * fh;
     if (whole > memory_limit) {
         reason_set(why, "a frame of %u x %u is more than Quillet decodes (%lu MiB)", unsigned(fw),
                    unsigned(fh), (unsigned long)(memory_limit >> 20));
@@ -79,7 +81,7 @@ ReadResult read_webp_bytes(const uint8_t* bytes, size_t size, Reason* why) {
         return picture_rows_end(&rows, READ_FAILED, why);
     }
     std::unique_ptr<WebPIDecoder, DecoderDelete> decoder(
-        WebPINewRGB(MODE_RGBA, decoded.get(), whole, int(stride)));
+        WebPINewRGB(alpha ? MODE_RGBA : MODE_RGB, decoded.get(), whole, int(stride)));
     if (!decoder) {
         reason_set(why, "not enough memory to begin the frame");
         return picture_rows_end(&rows, READ_FAILED, why);
@@ -104,8 +106,12 @@ ReadResult read_webp_bytes(const uint8_t* bytes, size_t size, Reason* why) {
         // stay so.
         std::memset(rgb.get(), 255, size_t(width) * 3);
         for (uint32_t in = 0; in < given; ++in) {
-            rgba_over_white(decoded.get() + size_t(in) * stride, fw,
-                            rgb.get() + size_t(it.x_offset) * 3);
+            const uint8_t* row = decoded.get() + size_t(in) * stride;
+            uint8_t* to = rgb.get() + size_t(it.x_offset) * 3;
+            if (alpha)
+                rgba_over_white(row, fw, to);
+            else
+                std::memcpy(to, row, size_t(fw) * 3);
             if (!picture_rows_put(&rows, rgb.get(), uint16_t(uint32_t(it.y_offset) + in))) break;
         }
     }

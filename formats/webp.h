@@ -9,6 +9,7 @@
 ReadResult read_webp_bytes(const uint8_t* bytes, size_t size, Reason* why);
 ReadResult read_webp(const char* path, Reason* why);
 
-// The library decodes a frame whole, 4 bytes a pixel: the most that may take. The fuzz target
+// The library decodes a frame whole, 3 bytes a pixel (4 with transparency): the most that may
+// take. The fuzz target
 // lowers it to its own limit.
 void webp_memory_limit_set(size_t bytes);
