@@ -436,6 +436,20 @@ TEST(Webp, LosslessExactlyAndLossyAsTheLibraryDecodesIt) {
     image_free();
 }
 
+TEST(Webp, AnAnimationIsReadFromItsFirstFrame) {
+    NEEDS(HAVE_WEBP, "WebP");
+    Pixels first = pixels_of(20, 12, [](uint32_t x, uint32_t y) {
+        return x > 4 && x < 15 && y > 2 && y < 9 ? Rgba{170, 0, 0, 255} : Rgba{0, 0, 0, 0};
+    });
+    Pixels second = pixels_of(20, 12, [](uint32_t, uint32_t) { return Rgba{0, 0, 170, 255}; });
+    Bytes file = webp_animation_made({first, second});
+    if (file.empty()) GTEST_SKIP() << "built without libwebpmux, which makes the animation";
+    Reason why{};
+    ASSERT_EQ(read_webp_bytes(file.data(), file.size(), &why), READ_COMPLETE) << why.text;
+    EXPECT_EQ(store_indices(20, 12), indices_by_the_rule(first));
+    image_free();
+}
+
 // ---- --dither and --mono ----
 
 TEST(Dither, GradientKeepsItsLevelsInTheSixteenOrTwoColours) {
@@ -630,13 +644,18 @@ TEST(TodayFuzzSeeds, DISABLED_WriteSeeds) {
         {"jpeg", HAVE_JPEG, [] { return jpeg_made(pixels_of(16, 8, corners), JpegForm::Grey); }},
         {"webp", HAVE_WEBP, webp_sample},
         {"webp", HAVE_WEBP, [] { return webp_made(pixels_of(16, 8, corners), true); }},
+        {"webp", HAVE_WEBP,
+         [] {
+             return webp_animation_made({pixels_of(16, 8, corners), pixels_of(16, 8, corners)});
+         }},
     };
     int n = 0;
     for (const Seed& s : seeds) {
         if (!s.have) continue;
         std::string folder = std::string(dir) + "/" + s.reader;
         std::filesystem::create_directories(folder);
-        write_file(folder + "/seed-" + std::to_string(n++), s.make());
+        Bytes seed = s.make();
+        if (!seed.empty()) write_file(folder + "/seed-" + std::to_string(n++), seed);
     }
 }
 

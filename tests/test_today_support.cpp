@@ -22,6 +22,9 @@
 #include <webp/decode.h>
 #include <webp/encode.h>
 #endif
+#ifdef QUILLET_HAVE_WEBPMUX
+#include <webp/mux.h>
+#endif
 
 Pixels pixels_of(uint32_t width, uint32_t height, Rgba (*colour)(uint32_t, uint32_t)) {
     Pixels p;
@@ -281,6 +284,44 @@ Bytes webp_made(const Pixels&, bool) {
     return {};
 }
 Pixels webp_decoded(const Bytes&) {
+    return {};
+}
+#endif
+
+#ifdef QUILLET_HAVE_WEBPMUX
+Bytes webp_animation_made(const std::vector<Pixels>& frames) {
+    WebPAnimEncoderOptions options;
+    WebPAnimEncoderOptionsInit(&options);
+    const Pixels& first = frames.at(0);
+    WebPAnimEncoder* encoder = WebPAnimEncoderNew(int(first.width), int(first.height), &options);
+    WebPConfig config;
+    WebPConfigInit(&config);
+    config.lossless = 1;
+    int at = 0;
+    for (const Pixels& p : frames) {
+        std::vector<uint8_t> rgba;
+        for (const Rgba& c : p.at) rgba.insert(rgba.end(), {c.r, c.g, c.b, c.a});
+        WebPPicture picture;
+        WebPPictureInit(&picture);
+        picture.use_argb = 1;
+        picture.width = int(p.width);
+        picture.height = int(p.height);
+        WebPPictureImportRGBA(&picture, rgba.data(), int(p.width * 4));
+        WebPAnimEncoderAdd(encoder, &picture, at, &config);
+        WebPPictureFree(&picture);
+        at += 100;
+    }
+    WebPAnimEncoderAdd(encoder, nullptr, at, nullptr);
+    WebPData data;
+    WebPDataInit(&data);
+    WebPAnimEncoderAssemble(encoder, &data);
+    Bytes out(data.bytes, data.bytes + data.size);
+    WebPDataClear(&data);
+    WebPAnimEncoderDelete(encoder);
+    return out;
+}
+#else
+Bytes webp_animation_made(const std::vector<Pixels>&) {
     return {};
 }
 #endif

@@ -60,3 +60,6 @@ Pixels jpeg_decoded(const Bytes& jpeg);
 // WebP, lossless (exact) or lossy.
 Bytes webp_made(const Pixels& p, bool lossless);
 Pixels webp_decoded(const Bytes& webp);
+// A lossless WebP animation of the frames, each the size of the canvas; empty without the
+// library's muxer.
+Bytes webp_animation_made(const std::vector<Pixels>& frames);
