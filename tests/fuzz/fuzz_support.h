@@ -23,6 +23,15 @@
 #include "image/image_store.h"
 #include "image/palette.h"
 
+// The store's limit for a fuzz run: a small file may claim a picture of many MB, which the
+// reader would take and clear (or fill with white paper) thousands of times a second. Larger
+// pictures are refused as too large. Returns 0, for a static's first value.
+constexpr uint64_t FUZZ_PICTURE_MEMORY = uint64_t(16) << 20;
+inline uint32_t fuzz_limit_pictures() {
+    image_limit_set(FUZZ_PICTURE_MEMORY);
+    return 0;
+}
+
 [[noreturn]] inline void fuzz_fail(const char* what) {
     std::fprintf(stderr, "fuzz check failed: %s\n", what);
     std::abort();
@@ -141,7 +150,7 @@ inline void fuzz_check_dimensions(const StoreInfo& s, uint16_t width, uint16_t h
 struct StoreLines {
     uint32_t bytes; // of one line
     uint16_t height, planes, rows_per_block;
-    uint8_t pad; // the bits right of the width in a line's last byte
+    uint8_t pad;                        // the bits right of the width in a line's last byte
     std::vector<const uint8_t*> blocks; // a block not yet taken reads as zero lines
 };
 

@@ -11,9 +11,6 @@
 
 // The libraries' own memory for a picture, held below the fuzzer's limit on one allocation.
 constexpr size_t FUZZ_LIBRARY_MEMORY = size_t(48) << 20;
-// A picture's planes: a small file may claim a canvas of many MB, which the reader would fill
-// with white paper, thousands of times a second.
-constexpr uint64_t FUZZ_PICTURE_MEMORY = uint64_t(16) << 20;
 
 inline void fuzz_check_today(ReadResult r, const Reason& why) {
     fuzz_check_outcome(r, true);
@@ -46,10 +43,7 @@ inline void fuzz_check_today(ReadResult r, const Reason& why) {
 inline int fuzz_today(const uint8_t* data, size_t size,
                       ReadResult (*from_memory)(const uint8_t*, size_t, Reason*),
                       ReadResult (*from_path)(const char*, Reason*)) {
-    static uint32_t inputs = [] {
-        image_limit_set(FUZZ_PICTURE_MEMORY);
-        return 0;
-    }();
+    static uint32_t inputs = fuzz_limit_pictures();
     Reason why{};
     ReadResult r = from_memory(data, size, &why);
     fuzz_check_today(r, why);
