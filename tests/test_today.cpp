@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "formats/bmp.h"
 #include "formats/colour_options.h"
+#include "formats/dither.h"
 #include "formats/gif.h"
 #include "formats/jpeg.h"
 #include "formats/pcx.h"
@@ -19,6 +21,7 @@
 #include "host/memory.h"
 #include "image/image_store.h"
 #include "image/palette.h"
+#include "tests/test_bmp_support.h"
 #include "tests/test_support.h"
 #include "tests/test_today_support.h"
 
@@ -510,6 +513,87 @@ TEST(Mono, EveryPixelToTheNearerOfBlackAndWhite) {
             (255 - c.r) * (255 - c.r) + (255 - c.g) * (255 - c.g) + (255 - c.b) * (255 - c.b);
         EXPECT_EQ(got[i], to_white < to_black ? 15 : 0) << i;
     }
+    image_free();
+}
+
+// The options reach the deep bitmaps and PCX pictures too, and never a 4-bit bitmap.
+TEST(Dither, DeepBitmapsAndPcxPicturesTakeTheOptionsAndFourBitOnesDoNot) {
+    const uint32_t W = 40, H = 16;
+    auto gradient = [](uint32_t x, uint32_t y) {
+        return Rgba{uint8_t(x * 6), uint8_t(y * 15), 128, 255};
+    };
+    auto exact = [](uint32_t x, uint32_t y) {
+        const uint8_t* c = default_palette + 3 * ((x / 3 + y) % 16);
+        return Rgba{c[0], c[1], c[2], 255};
+    };
+    // A 24-bit bitmap and a plain 24-bit PCX picture of the pixels.
+    auto bitmap = [&](Rgba (*colour)(uint32_t, uint32_t)) {
+        BmpLayout b;
+        b.width = W;
+        b.height = H;
+        b.bits = 24;
+        for (uint32_t y = H; y-- > 0;) { // bottom row first
+            for (uint32_t x = 0; x < W; ++x) {
+                Rgba c = colour(x, y);
+                b.data.insert(b.data.end(), {c.b, c.g, c.r});
+            }
+        }
+        return make_bmp(b);
+    };
+    auto pcx = [&](Rgba (*colour)(uint32_t, uint32_t)) {
+        Bytes f(128, 0);
+        f[0] = 10, f[1] = 5, f[2] = 0, f[3] = 8, f[65] = 3;
+        put_le16_at(f, 8, W - 1);
+        put_le16_at(f, 10, H - 1);
+        put_le16_at(f, 66, W);
+        for (uint32_t y = 0; y < H; ++y)
+            for (int k = 0; k < 3; ++k)
+                for (uint32_t x = 0; x < W; ++x) {
+                    Rgba c = colour(x, y);
+                    f.push_back(k == 0 ? c.r : k == 1 ? c.g : c.b);
+                }
+        return f;
+    };
+    auto read_as = [&](const Bytes& file, bool is_pcx, ColourOptions o) {
+        Options chosen(o);
+        if (is_pcx) {
+            TempDir dir;
+            write_file(dir.file("p.pcx"), file);
+            EXPECT_EQ(read_pcx(dir.file("p.pcx").c_str(), nullptr), READ_COMPLETE);
+        } else {
+            EXPECT_EQ(read_bmp_bytes(file), READ_COMPLETE);
+        }
+        return std::make_pair(stored_planes(), store_indices(W, H));
+    };
+    for (bool is_pcx : {false, true}) {
+        SCOPED_TRACE(is_pcx ? "24-bit PCX" : "24-bit bitmap");
+        auto make = [&](Rgba (*colour)(uint32_t, uint32_t)) {
+            return is_pcx ? pcx(colour) : bitmap(colour);
+        };
+        Bytes smooth = make(gradient), flat = make(exact);
+        Pixels p = pixels_of(W, H, gradient);
+        auto mono = read_as(smooth, is_pcx, {true, false});
+        EXPECT_EQ(mono.first, 1);
+        for (uint32_t i = 0; i < W * H; ++i)
+            ASSERT_EQ(mono.second[i], nearest_black_or_white(p.at[i].r, p.at[i].g, p.at[i].b)) << i;
+        auto plain = read_as(smooth, is_pcx, {false, false});
+        auto dithered = read_as(smooth, is_pcx, {false, true});
+        EXPECT_NE(dithered.second, plain.second);
+        EXPECT_EQ(read_as(smooth, is_pcx, {false, true}), dithered);
+        EXPECT_EQ(read_as(flat, is_pcx, {false, true}), read_as(flat, is_pcx, {false, false}));
+    }
+    // A 4-bit bitmap keeps its own colours.
+    BmpLayout four;
+    four.width = 16;
+    four.bits = 4;
+    for (int i = 0; i < 16; ++i) four.table.push_back({uint8_t(i * 16), uint8_t(200 - i * 5), 90});
+    std::vector<uint8_t> values;
+    for (uint8_t i = 0; i < 16; ++i) values.push_back(i);
+    four.data = nibble_row(values);
+    Options chosen({true, true});
+    ASSERT_EQ(read_bmp_bytes(make_bmp(four)), READ_COMPLETE);
+    EXPECT_EQ(stored_planes(), 4);
+    EXPECT_EQ(store_indices(16, 1), values);
     image_free();
 }
 
