@@ -62,7 +62,8 @@ int read_file_source(spng_ctx*, void* user, void* to, size_t n) {
 
 ReadResult read_png_from(ByteSource* source, Reason* why) {
     image_free(); // a file refused leaves no picture
-    std::unique_ptr<spng_ctx, ContextFree> ctx(spng_ctx_new(0));
+    std::unique_ptr<spng_ctx, ContextFree> ctx(
+        spng_ctx_new(checksums_ignored ? SPNG_CTX_IGNORE_ADLER32 : 0));
     if (!ctx) {
         reason_set(why, "not enough memory to begin the picture");
         return READ_FAILED;

@@ -16,6 +16,6 @@ ReadResult read_png(const char* path, Reason* why);
 // An interlaced picture is decoded whole first, 4 or 8 bytes a pixel: the most that may take.
 // The fuzz target lowers it to its own limit.
 void png_memory_limit_set(size_t bytes);
-// For the fuzz target: the chunks' checksums are not checked, so that changed bytes reach the
-// decoder instead of stopping at the checksum.
+// For the fuzz target: the chunks' checksums and the compressed data's are not checked, so that
+// changed bytes reach the decoder instead of stopping at a checksum.
 void png_checksums_ignored_set(bool ignored);
