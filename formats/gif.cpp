@@ -116,9 +116,11 @@ ReadResult read_gif_from(ByteSource* source, Reason* why) {
     }
     if (transparent >= 0 && transparent < 256) std::memset(colours[transparent], 255, 3);
 
-    // An interlaced frame is gathered whole where it is dithered, whose rows go top to bottom;
-    // otherwise each line goes to its row as it comes.
-    const bool gather = d.Interlace && colour_options().dither;
+    // An interlaced frame is gathered whole where it is dithered, whose rows go top to bottom
+    // (a frame of more than 64 MiB is dithered in the order its lines come); otherwise each line
+    // goes to its row as it comes.
+    const bool gather = d.Interlace && colour_options().dither &&
+                        uint64_t(frame_w) * frame_h <= (uint64_t(64) << 20);
     Buffer line = buffer_alloc(frame_w);
     Buffer frame = gather ? buffer_alloc(size_t(frame_w) * frame_h) : Buffer();
     Buffer rgb = buffer_alloc(size_t(width) * 3);
