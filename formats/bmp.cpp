@@ -108,6 +108,16 @@ static void row_reason(const BmpHeader& h, const BmpRowState& s, Reason* why) {
     }
 }
 
+// A deep row's indices by --mono or --dither, through its colours. Kept out of the reader's
+// loop, which the rule alone runs faster without.
+[[gnu::noinline]] static void indices_by_options(const BmpPixels* px, const uint8_t* table,
+                                                 const BmpHeader& h, ColourRows* colours,
+                                                 uint8_t* rgb, const uint8_t* row, uint32_t width,
+                                                 uint8_t* indices) {
+    bmp_pixels_rgb_row(px, table, h.entry_bytes, h.colours, row, width, rgb);
+    colour_rows_indices(colours, rgb, indices);
+}
+
 ReadResult read_bmp(const char* name, Reason* why) {
     File f = file_open(name, "rb");
     if (!f) {
@@ -128,7 +138,9 @@ ReadResult read_bmp(const char* name, Reason* why) {
     file_seek(in, h.data_at); // past the end, the first row fails
     uint16_t width = uint16_t(h.width), height = uint16_t(h.rows);
     uint16_t planes = deep ? 4 : h.bits;
-    if (!image_alloc(width, height, planes)) {
+    // The blocks come as the rows do: a file that claims a large picture and ends early costs
+    // only the rows it gave.
+    if (!image_alloc_as_rows_come(width, height, planes)) {
         if (!image_fits(width, height, planes))
             reason_set(why,
                        "a %u x %u picture of %u bits per pixel is more than Quillet holds (%s)",
@@ -178,13 +190,11 @@ ReadResult read_bmp(const char* name, Reason* why) {
     // pixel that is neither black nor white.
     auto to_planes = [&]() {
         if (deep) {
-            if (by_options) {
-                bmp_pixels_rgb_row(&pixels, table, h.entry_bytes, h.colours, row.get(), width,
-                                   rgb.get());
-                colour_rows_indices(&colours, rgb.get(), indices);
-            } else {
+            if (by_options)
+                indices_by_options(&pixels, table, h, &colours, rgb.get(), row.get(), width,
+                                   indices);
+            else
                 bmp_pixels_row(&pixels, row.get(), width, indices);
-            }
             return planes_from_indices(indices, width, plane_rows);
         }
         if (planes == 1 && inverted) invert(row.get(), k);
@@ -235,6 +245,12 @@ ReadResult read_bmp(const char* name, Reason* why) {
             }
             break;
         }
+    }
+    if (result != READ_FAILED && !image_take_all_blocks()) {
+        image_free();
+        reason_set(why, "not enough memory for a %u x %u picture of %u bits per pixel",
+                   unsigned(width), unsigned(height), unsigned(h.bits));
+        return READ_FAILED;
     }
     if (deep && result != READ_FAILED && !colourful) deep_keep_black_and_white();
     return result;

@@ -139,6 +139,17 @@ static void size_refused(uint16_t width, uint16_t height, uint16_t planes, bool 
                    unsigned(height), held.text);
 }
 
+// A deep row's indices by --mono or --dither, through its colours. Kept out of the reader's
+// loop, which the rule alone runs faster without.
+[[gnu::noinline]] static void indices_by_options(const PcxPixels* px, const uint8_t* header,
+                                                 const uint8_t* end_table, ColourRows* colours,
+                                                 uint8_t* rgb, const uint8_t* lines,
+                                                 uint32_t line_bytes, uint32_t width,
+                                                 uint8_t* indices) {
+    pcx_pixels_rgb_row(px, header, end_table, lines, line_bytes, width, rgb);
+    colour_rows_indices(colours, rgb, indices);
+}
+
 ReadResult read_pcx(const char* name, Reason* why) {
     File f = file_open(name, "rb");
     if (!f) {
@@ -248,13 +259,11 @@ ReadResult read_pcx(const char* name, Reason* why) {
         uint32_t whole = uint32_t(std::min<size_t>(held / unit, units - stored));
         if (deep) {
             for (uint32_t i = 0; i < whole; ++i) {
-                if (by_options) {
-                    pcx_pixels_rgb_row(&pixels, h, end_table, w + size_t(i) * unit, line_bytes,
-                                       width, rgb.get());
-                    colour_rows_indices(&colours, rgb.get(), indices);
-                } else {
+                if (by_options)
+                    indices_by_options(&pixels, h, end_table, &colours, rgb.get(),
+                                       w + size_t(i) * unit, line_bytes, width, indices);
+                else
                     pcx_pixels_row(&pixels, w + size_t(i) * unit, line_bytes, width, indices);
-                }
                 colourful |= planes_from_indices(indices, width, plane_rows);
                 for (uint16_t p = 0; p < 4; ++p) image_put_row(plane_rows[p], uint16_t(row + i), p);
             }
@@ -275,6 +284,12 @@ ReadResult read_pcx(const char* name, Reason* why) {
             image_clear_from(row, plane); // the lines not read hold 0, as a new store's do
             break;
         }
+    }
+    // The blocks came as the lines did: a block that could not be had loses the picture.
+    if (result != READ_FAILED && !image_take_all_blocks()) {
+        size_refused(width, height, planes, deep, why); // it fits: so, not enough memory
+        image_free();
+        return READ_FAILED;
     }
     if (deep && result != READ_FAILED && !colourful) deep_keep_black_and_white();
     return result;

@@ -120,7 +120,7 @@ int image_alloc(uint16_t width, uint16_t height, uint16_t planes) {
 }
 
 int image_alloc_unfilled(uint16_t width, uint16_t height, uint16_t planes) {
-    return alloc_blocks(width, height, planes, false, false);
+    return alloc_blocks(width, height, planes, false, true);
 }
 
 int image_alloc_as_rows_come(uint16_t width, uint16_t height, uint16_t planes, uint8_t fill) {
@@ -133,11 +133,20 @@ int image_take_all_blocks() {
     return short_of_memory ? 0 : 1;
 }
 
+static inline uint32_t slots_of(uint16_t row, uint32_t* in_block);
+
 void image_clear_from(uint16_t row, uint16_t plane) {
     if (!allocated) return;
-    for (; row < height_rows; ++row, plane = 0)
+    // Blocks not yet taken come cleared from now on; the rows of those taken are cleared here.
+    clear_new_blocks = true;
+    new_block_byte = 0;
+    for (; row < height_rows; ++row, plane = 0) {
+        uint32_t in_block;
+        uint32_t first = slots_of(row, &in_block);
         for (; plane < plane_count; ++plane)
-            std::memset(image_row_ptr(row, plane), 0, bytes_per_row);
+            if (uint8_t* block = blocks[first + plane])
+                std::memset(block + size_t(in_block) * bytes_per_row, 0, bytes_per_row);
+    }
 }
 
 void image_keep_first_plane() {

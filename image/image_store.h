@@ -35,9 +35,10 @@ void image_limit_set(uint64_t bytes);
 // 1 when a block of a picture set up by image_alloc_as_rows_come could not be had: the rows
 // stored there went to a spare block and are lost, and the reader gives the picture up.
 int image_short_of_memory();
-// image_alloc with the rows left as the memory held them, for a reader that puts every line in
-// the order a PCX file holds them (each row's planes from 0 up, then the next row) and, where it
-// stops short, clears the rest with image_clear_from: a picture is not cleared twice.
+// image_alloc_as_rows_come with the rows left as the memory held them, for a reader that puts
+// every line in the order a PCX file holds them (each row's planes from 0 up, then the next row)
+// and, where it stops short, clears the rest with image_clear_from: a picture is not cleared
+// twice.
 int image_alloc_unfilled(uint16_t width, uint16_t height, uint16_t planes);
 void image_clear_from(uint16_t row, uint16_t plane);
 // The blocks a picture of a width and height that the store takes needs.

@@ -497,8 +497,9 @@ TEST(BmpReader, BlankRowAfterRowsThatEndWithEndOfLine) {
 }
 
 TEST(BmpReader, NoMemoryForARowBuffer) {
-    // The picture takes one block a plane; then come the row buffer and the plane buffers.
-    for (long ok = 4; ok <= 5; ++ok) {
+    // The picture takes a spare block (its blocks come with its rows); then come the row buffer
+    // and the plane buffers.
+    for (long ok = 1; ok <= 2; ++ok) {
         BmpLayout s = four_bit(2);
         TempDir dir;
         write_file(dir.file("in.bmp"), make_bmp(s));

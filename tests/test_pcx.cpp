@@ -375,7 +375,7 @@ TEST(PcxReader, SaysWhyAFileWasNotReadWhole) {
          "a picture of 40000 x 40000 in 4 planes is more than Quillet holds (256 MiB)"},
         {with_data(header(0, 10), 24), 0, READ_FAILED,
          "not enough memory for a picture of 24 x 3 in 2 planes"},
-        {with_data(header(0, 10), 24), 2, READ_FAILED, // the picture's two blocks, no window
+        {with_data(header(0, 10), 24), 2, READ_FAILED, // the spare block and the window; no block
          "not enough memory for a picture of 24 x 3 in 2 planes"},
         {header(0, 10), -1, READ_FAILED, "the data ends in row 1 of 3"},
         {with_data(header(0, 10), 3), -1, READ_FAILED, "the data ends in row 1 of 3"},

@@ -637,6 +637,52 @@ const TodayReader TODAY_READERS[] = {
     {"webp", HAVE_WEBP, read_webp_bytes, webp_sample},
 };
 
+// A file that claims a large picture and ends before its first row costs a spare block, not the
+// picture: every reader takes the store's blocks as the rows come.
+TEST(TodayTruncation, APictureClaimedIsNotTakenBeforeItsRows) {
+    struct Case {
+        const char* what;
+        Bytes file;
+        ReadResult (*read)(const uint8_t*, size_t, Reason*);
+    };
+    BmpLayout b; // 4 planes of 8191 bytes a row: 262 MB claimed
+    b.width = 65528;
+    b.height = 8000;
+    b.bits = 4;
+    b.table.assign(16, {0, 0, 0});
+    Bytes pcx(128, 0);
+    pcx[0] = 10, pcx[1] = 5, pcx[2] = 1, pcx[3] = 1, pcx[65] = 4;
+    put_le16_at(pcx, 8, 65527);
+    put_le16_at(pcx, 10, 7999);
+    put_le16_at(pcx, 66, 8192);
+    std::vector<Case> cases = {
+        {"bitmap", make_bmp(b),
+         [](const uint8_t* d, size_t n, Reason* w) { return read_bmp_bytes(Bytes(d, d + n), w); }},
+        {"PCX", pcx, [](const uint8_t* d, size_t n, Reason* w) {
+             TempDir dir;
+             write_file(dir.file("p.pcx"), Bytes(d, d + n));
+             return read_pcx(dir.file("p.pcx").c_str(), w);
+         }}};
+    if (HAVE_GIF) {
+        // A screen and a frame of 16000 x 4000, two colours, and the frame's code size: no data.
+        Bytes gif = {'G', 'I', 'F', '8', '9', 'a'};
+        put_le16(gif, 16000);
+        put_le16(gif, 4000);
+        gif.insert(gif.end(), {0x80, 0, 0, 0, 0, 0, 255, 255, 255, ','});
+        for (uint32_t v : {0u, 0u, 16000u, 4000u}) put_le16(gif, v);
+        gif.insert(gif.end(), {0, 2});
+        cases.push_back({"GIF", gif, read_gif_bytes});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        long before = mem_alloc_count();
+        Reason why{};
+        EXPECT_EQ(c.read(c.file.data(), c.file.size(), &why), READ_FAILED) << why.text;
+        EXPECT_LT(mem_alloc_count() - before, 8);
+    }
+    image_free();
+}
+
 // Every prefix of a file: a failed read leaves no picture, any other the whole picture's size;
 // the whole file reads completely.
 TEST(TodayTruncation, EveryPrefixOfEachReader) {
