@@ -88,7 +88,7 @@ static int write_target(const RunSides& run, const char* source, const char* tar
             aside_pending = true;
             std::strcpy(aside_target, target);
             aside_id = id; // its name leads to the new file once in place
-            con_defer_begin();
+            con_defer_begin("\n%s could not be written: ", target);
         }
         if (one_each && (went_aside || file_id(target, &id))) written.push_back({id, source});
         if (!why.file[0]) return 1;
@@ -123,6 +123,9 @@ static int convert_one(const RunSides& run, const char* found, int* count) {
         report(source, "could not be read", why);
         return 0;
     }
+    // Its picture may now be only in the target, where that replaces it (in place).
+    FileId read_id;
+    if (converting && file_id(found_file, &read_id)) file_flush_before_replacing(read_id);
     ++*count;
     if (result == READ_COMPLETE)
         con_printf("\n%s read", source);
@@ -174,6 +177,7 @@ int convert_all(const RunSides& run) {
     }
     tell_aside();
     file_let_commits_go_aside(0);
+    file_forget_flushes();
     if (aside_failed) all_good = 0;
     written.clear();
     end_show();

@@ -4,6 +4,7 @@
 
 #include "host/console.h"
 #include "host/display_choice.h"
+#include "host/file.h"
 
 #ifndef QUILLET_VERSION
 #error "QUILLET_VERSION comes from the build: the project's version"
@@ -27,6 +28,7 @@ static int print_usage(const char*) {
                "\n"
                "Options:\n"
                "  --display=CARD  show the pictures as CARD does: ega, cga, hercules or none\n"
+               "  --sync          put each target on the disk before it replaces the old file\n"
                "  -h, --help      print this text and end\n"
                "  -V, --version   print the version and end\n"
                "\n"
@@ -42,6 +44,11 @@ static int print_usage(const char*) {
 static int print_version(const char*) {
     con_printf("quillet %s\n", QUILLET_VERSION);
     return 0;
+}
+
+static int sync_targets(const char*) {
+    file_flush_all_targets(1);
+    return OPTIONS_GO_ON;
 }
 
 static int choose_display(const char* card) {
@@ -60,6 +67,7 @@ static const Option OPTIONS[] = {
     {"--help", "-h", print_usage},
     {"--version", "-V", print_version},
     {"--display=", nullptr, choose_display},
+    {"--sync", nullptr, sync_targets},
 };
 
 // The option that `arg` is, with its value; null when it is none.
