@@ -12,7 +12,8 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
-#include <vector>
+#include <set>
+#include <utility>
 
 #include "host/process.h"
 
@@ -66,15 +67,14 @@ static void free_slot(int slot) {
     close(temp_dirs[slot]);
 }
 
-// The targets whose data goes to the disk before their rename (file.h).
-static std::vector<FileId> flush_replacing;
+// The targets whose data goes to the disk before their rename (file.h): those that replace a
+// file of this set, and every one where all are asked for.
+static std::set<std::pair<uint64_t, uint64_t>> flush_replacing;
 static bool flush_all = false;
 static std::atomic<unsigned long> flushes_made{0};
 
 void file_flush_before_replacing(FileId source) {
-    for (FileId id : flush_replacing)
-        if (file_ids_equal(id, source)) return;
-    flush_replacing.push_back(source);
+    flush_replacing.insert({source.device, source.inode});
 }
 
 void file_flush_all_targets(int on) {
@@ -90,9 +90,7 @@ unsigned long file_flushes_made() {
 }
 
 static bool flushes_before_replacing(FileId replaced) {
-    for (FileId id : flush_replacing)
-        if (file_ids_equal(id, replaced)) return true;
-    return false;
+    return flush_replacing.count({replaced.device, replaced.inode}) != 0;
 }
 
 // Picture files move in large blocks: fewer system calls than the stream's default.
