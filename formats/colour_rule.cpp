@@ -7,12 +7,14 @@
 //   is nearest 255 when c > 170 and 85 otherwise (the tie at 170 the same). Choosing each bit
 //   lowest among equals chooses the lowest index among the half's equally near colours.
 //
-//   Which half: with u = |c − 85| (0..170) and w = |u − 85| (0..85), the low half's least term
-//   is w² and the high half's (85 − w)² (both follow from c = 85 ± u and the two levels of each
-//   half). Their difference is w² − (85 − w)² = 85 (2w − 85), so over the three channels the low
-//   half is nearer exactly when 2W ≤ 255, W = w_r + w_g + w_b: when W ≤ 127. W is a whole
-//   number, so 2W never equals 255 and the halves never tie; and W is at most 255, so it fits a
-//   byte, where W ≥ 128 is its top bit.
+//   Which half: write c = 85 + d and u = |d| (0 to 170). The low half's levels are 85 − 85 and
+//   85 + 85, and the nearer is min(|d + 85|, |d − 85|) = |u − 85| =: w (0 to 85) away. The high
+//   half's are 85 and 85 + 170: 85 is u away and 255 is |170 − d|, which is less only for d
+//   above 85, where it is 170 − u; so the nearer is min(u, 170 − u) = 85 − w away. The low half
+//   is nearer in the channel by w² − (85 − w)² = 85 (2w − 85), and over the three channels it is
+//   nearer, or as near, exactly when 2W ≤ 255, W = w_r + w_g + w_b: when W ≤ 127. 2W is even,
+//   so it never equals 255 and the halves never tie; and W is at most 255, so it fits a byte,
+//   where W ≥ 128 is its top bit.
 #include "formats/colour_rule.h"
 
 #if defined(__SSE2__)
