@@ -159,8 +159,17 @@ __attribute__((target("bmi2"))) static void sample_by_extract(const RowSampling&
 }
 #endif
 
+// The 64-bit extract is x86-64's.
+static bool extract_here() {
+#if defined(__x86_64__)
+    return processor_has_fast_pext();
+#else
+    return false;
+#endif
+}
+
 bool sample_form_available(SampleForm form) {
-    return form != SAMPLE_EXTRACT || processor_has_fast_pext();
+    return form != SAMPLE_EXTRACT || extract_here();
 }
 
 void sample_row_as(SampleForm form, const RowSampling& s, const uint8_t* src, uint8_t* dst) {
@@ -180,7 +189,7 @@ void sample_row_as(SampleForm form, const RowSampling& s, const uint8_t* src, ui
 }
 
 void sample_row(const RowSampling& s, const uint8_t* src, uint8_t* dst) {
-    sample_row_as(processor_has_fast_pext() ? SAMPLE_EXTRACT : SAMPLE_SHIFTS, s, src, dst);
+    sample_row_as(extract_here() ? SAMPLE_EXTRACT : SAMPLE_SHIFTS, s, src, dst);
 }
 
 void find_content_box(uint16_t* top, uint16_t* bottom, uint16_t* left, uint16_t* right) {
