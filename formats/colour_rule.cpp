@@ -17,6 +17,8 @@
 //   where W ≥ 128 is its top bit.
 #include "formats/colour_rule.h"
 
+#include <cstddef>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #include <immintrin.h>
