@@ -169,8 +169,7 @@ ReadResult read_bmp(const char* name, Reason* why) {
     // pixel that is neither black nor white.
     auto to_planes = [&]() {
         if (deep) {
-            bmp_pixels_row(&pixels, row.get(), width, indices);
-            return planes_from_indices(indices, width, plane_rows);
+            return bmp_pixels_planes(&pixels, row.get(), width, indices, plane_rows);
         }
         if (planes == 1 && inverted) invert(row.get(), k);
         if (planes == 4) bmp_split_row(row.get(), k, plane_rows);

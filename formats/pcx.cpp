@@ -237,8 +237,8 @@ ReadResult read_pcx(const char* name, Reason* why) {
         uint32_t whole = uint32_t(std::min<size_t>(held / unit, units - stored));
         if (deep) {
             for (uint32_t i = 0; i < whole; ++i) {
-                pcx_pixels_row(&pixels, w + size_t(i) * unit, line_bytes, width, indices);
-                colourful |= planes_from_indices(indices, width, plane_rows);
+                colourful |= pcx_pixels_planes(&pixels, w + size_t(i) * unit, line_bytes, width,
+                                               indices, plane_rows);
                 for (uint16_t p = 0; p < 4; ++p) image_put_row(plane_rows[p], uint16_t(row + i), p);
             }
             stored += whole;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "formats/colour_rule.h"
+#include "formats/index_rows.h"
 #include "formats/reason.h"
 #include "host/file.h"
 
@@ -26,8 +27,7 @@ int pcx_read_end_table(HostFile* in, int64_t file_size, uint8_t* table, Reason* 
 // What a file's pixels need to become indices; made once a file.
 struct PcxPixels {
     uint8_t bits, planes;
-    uint8_t value_index[256]; // 2, 4 and 8 bits: the index of each pixel value
-    ColourMemo memo;
+    ValueIndices values; // 2, 4 and 8 bits: the index of each pixel value
 };
 
 // `header` is the file's 128 bytes; `end_table` its 256-colour table (8 bits in one plane only).
@@ -38,3 +38,8 @@ void pcx_pixels_begin(PcxPixels* px, const uint8_t* header, const uint8_t* end_t
 // to back.
 void pcx_pixels_row(PcxPixels* px, const uint8_t* lines, uint32_t line_bytes, uint32_t width,
                     uint8_t* indices);
+
+// The row's four plane rows, as planes_from_indices makes them from its indices (`indices` holds
+// width bytes to work in); 1 when a pixel is neither black nor white.
+int pcx_pixels_planes(PcxPixels* px, const uint8_t* lines, uint32_t line_bytes, uint32_t width,
+                      uint8_t* indices, uint8_t* const planes[4]);

@@ -309,23 +309,42 @@ static int write_name_file(const char* graphic, Reason* why) {
     return 1;
 }
 
+// The three bitmaps of one plane, back to back in one block.
+constexpr uint32_t PLANE_BITMAPS_BYTES = PRINTSHOP_SIZES[0].bitmap_bytes +
+                                         PRINTSHOP_SIZES[1].bitmap_bytes +
+                                         PRINTSHOP_SIZES[2].bitmap_bytes;
+
+struct PlaneBitmaps {
+    uint8_t* size[3];
+};
+
+static PlaneBitmaps plane_bitmaps(uint8_t* block) {
+    return {{block, block + PRINTSHOP_SIZES[0].bitmap_bytes,
+             block + PRINTSHOP_SIZES[0].bitmap_bytes + PRINTSHOP_SIZES[1].bitmap_bytes}};
+}
+
+static int fit_plane(const PrintShopFit& fit, uint16_t plane, const PlaneBitmaps& b) {
+    return printshop_fit_plane(fit, plane, b.size[0], b.size[1], b.size[2]);
+}
+
 int write_printshop(const char* path, Reason* why) {
-    Buffer bufs[3];
-    uint8_t* b[3];
-    for (int k = 0; k < 3; ++k) {
-        bufs[k] = buffer_alloc(PRINTSHOP_SIZES[k].bitmap_bytes);
-        if (!bufs[k]) {
-            reason_set(why, "cannot allocate memory");
-            return 0;
-        }
-        b[k] = bufs[k].get();
+    uint16_t width, height, planes;
+    image_info(&width, &height, &planes);
+    bool colour = planes == 4;
+    // Every plane is fitted once into all three sizes; a colour graphic's planes 1 to 3 are all
+    // held, since its colour part is written size by size.
+    Buffer bitmaps = buffer_alloc(size_t(PLANE_BITMAPS_BYTES) * (colour ? 4 : 1));
+    if (!bitmaps) {
+        reason_set(why, "cannot allocate memory");
+        return 0;
     }
+    PlaneBitmaps b[4];
+    for (int p = 0; p < (colour ? 4 : 1); ++p)
+        b[p] = plane_bitmaps(bitmaps.get() + size_t(p) * PLANE_BITMAPS_BYTES);
     File f = file_open(path, "w+b");
     if (!f) return reason_write_failed(why);
     HostFile* out = f.get();
     build_pair_table();
-    uint16_t width, height, planes;
-    image_info(&width, &height, &planes);
 
     // The sizes written: up to the smallest that holds the picture unwidened, at least 1.
     int t = 3;
@@ -333,7 +352,6 @@ int write_printshop(const char* path, Reason* why) {
         t = 1;
     else if (width <= PRINTSHOP_SIZES[1].width && height <= PRINTSHOP_SIZES[1].height)
         t = 2;
-    bool colour = planes == 4;
 
     const uint32_t small_end = PRINTSHOP_HEADER_BYTES + PRINTSHOP_SIZES[0].file_bytes;
     const uint32_t size2_at = small_end + SIZE_OFFSETS_BYTES;
@@ -354,16 +372,21 @@ int write_printshop(const char* path, Reason* why) {
         return 0;
     };
     if (file_write(out, raw, sizeof raw) != sizeof raw) return reason_write_failed(why);
-    if (!fit_printshop(width, height, 0, b[0], b[1], b[2])) return no_memory();
-    if (!write_size_bitmap(1, b[0], out)) return reason_write_failed(why);
+    // One fitting, one content box, for every plane.
+    PrintShopFit fit;
+    printshop_fit_begin(&fit, width, height);
+    if (!fit_plane(fit, 0, b[0])) return no_memory();
+    if (!write_size_bitmap(1, b[0].size[0], out)) return reason_write_failed(why);
     uint8_t offsets[SIZE_OFFSETS_BYTES];
     put32(offsets, t >= 2 ? size2_at : 0);
     put32(offsets + 4, t == 3 ? size3_at : 0);
     if (file_write(out, offsets, sizeof offsets) != sizeof offsets) return reason_write_failed(why);
     for (int k = 2; k <= t; ++k)
-        if (!write_size_bitmap(k, b[k - 1], out)) return reason_write_failed(why);
+        if (!write_size_bitmap(k, b[0].size[k - 1], out)) return reason_write_failed(why);
 
     if (colour) {
+        for (uint16_t p = 1; p < 4; ++p)
+            if (!fit_plane(fit, p, b[p])) return no_memory();
         // The table is reserved first and filled in once the blocks' places are known.
         uint8_t table[COLOUR_TABLE_BYTES] = {};
         if (!file_seek(out, h.colour_offset) ||
@@ -374,10 +397,8 @@ int write_printshop(const char* path, Reason* why) {
             uint8_t word[2];
             put16(word, 3u * PRINTSHOP_SIZES[k - 1].file_bytes);
             if (file_write(out, word, 2) != 2) return reason_write_failed(why);
-            for (uint16_t p = 1; p < 4; ++p) {
-                if (!fit_printshop(width, height, p, b[0], b[1], b[2])) return no_memory();
-                if (!write_size_bitmap(k, b[k - 1], out)) return reason_write_failed(why);
-            }
+            for (uint16_t p = 1; p < 4; ++p)
+                if (!write_size_bitmap(k, b[p].size[k - 1], out)) return reason_write_failed(why);
         }
         if (!file_seek(out, h.colour_offset) ||
             file_write(out, table, sizeof table) != sizeof table)

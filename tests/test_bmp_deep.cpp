@@ -87,7 +87,8 @@ std::string read_and_compare(const BmpLayout& s, const Values& v,
 }
 
 // Each depth, header and field layout, at widths whose rows need padding and whose last byte has
-// pad pixels, bottom-up and top-down: every pixel the rule's index of its colour.
+// pad pixels (and one over the stretches that the rows are brought down in), bottom-up and
+// top-down: every pixel the rule's index of its colour.
 TEST(BmpDeep, EveryDepthAndLayoutByTheRule) {
     struct Layout {
         const char* what;
@@ -115,7 +116,7 @@ TEST(BmpDeep, EveryDepthAndLayoutByTheRule) {
         {"32 bits, no blue", 32, 3, 40, {0xFF00, 0xFF, 0}},
     };
     for (const Layout& l : layouts)
-        for (uint32_t width : {1u, 13u, 37u})
+        for (uint32_t width : {1u, 13u, 37u, 301u})
             for (bool top_down : {false, true}) {
                 if (top_down && l.header_size == 12) continue; // its height has no sign
                 SCOPED_TRACE(std::string(l.what) + ", " + std::to_string(width) + " wide" +

@@ -665,8 +665,8 @@ TEST_F(PrintShop, NameFileThatCannotBeMade) {
 
 TEST_F(PrintShop, FailedWritesLeaveNoNameFileAndNoGraphicReplaced) {
     make_picture(640, 480, 4, rings);
-    // No bitmap buffers: nothing is made.
-    for (long successes : {0L, 1L, 2L}) {
+    // No block for the bitmaps, or no row buffer for the fitting: nothing is made.
+    for (long successes : {0L, 1L}) {
         mem_fail_after(successes);
         EXPECT_EQ(write_printshop(path("g.png").c_str()), 0);
         mem_fail_reset();
