@@ -17,6 +17,6 @@ uint8_t wait_key(unsigned seconds) {
         if (!key) dos_pause_ms(500);
     }
     term_raw_end();
-    if (key == KEY_CTRL_C) host_interrupt();
+    if (key == KEY_CTRL_C) host_interrupt(keyboard_is_terminal());
     return key;
 }

@@ -13,7 +13,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "host/exit_signals.h"
+#include "host/exit_hold.h"
+#include "host/file.h"
 #include "host/process.h"
 #include "host/write_all.h"
 
@@ -51,6 +52,8 @@ void con_test_terminal(int answer) {
 // again; a signal meanwhile makes the console stop waiting (con_stop_waiting), the write returns
 // with what went out, and the exit is taken once the buffer says so.
 static volatile sig_atomic_t given_up = 0; // an exit found the console blocked
+static void take_part_in_exits();
+static void con_stop_waiting();
 static volatile sig_atomic_t told_failure = 0;
 
 // The first `n` bytes of `w` went out.
@@ -63,7 +66,7 @@ static void drop_front(Waiting& w, size_t n) {
 // Writes n bytes to the console, then hands `done` how many went out, before an exit can be
 // taken: all of them unless an exit came.
 template <typename Done> static void write_console(const char* p, size_t n, Done done) {
-    host_hold_exits();
+    exits_hold(con_stop_waiting);
     size_t sent = 0;
     while (sent < n) {
         ssize_t w = write(STDOUT_FILENO, p + sent, n - sent);
@@ -71,11 +74,11 @@ template <typename Done> static void write_console(const char* p, size_t n, Done
             sent += size_t(w);
             continue;
         }
-        if (w < 0 && errno == EINTR && !host_exit_pending()) continue;
+        if (w < 0 && errno == EINTR && !exits_pending()) continue;
         break; // the console fails, or an exit waits
     }
     done(sent);
-    host_release_exits(); // an exit that came meanwhile is taken here, and writes what is left
+    exits_release(); // an exit that came meanwhile is taken here, and writes what is left
 }
 
 // Writes out what waits in the console's buffer.
@@ -87,7 +90,9 @@ static void write_out() {
 // return at once; -1 otherwise.
 static volatile sig_atomic_t flags_found = -1;
 
-void con_stop_waiting() {
+// For a signal that comes while a write to the console waits: the write returns with what went
+// out, so that the exit can be taken.
+static void con_stop_waiting() {
     if (flags_found >= 0) return;
     int flags = fcntl(STDOUT_FILENO, F_GETFL);
     if (flags < 0 || (flags & O_NONBLOCK)) return;
@@ -145,7 +150,18 @@ static bool put_for_exit(const char* p, size_t n, Waiting* w, int may_wait) {
     return !given_up;
 }
 
-void con_flush_for_exit(ConOutcome outcome, const char* why, int may_wait) {
+// How the outcome that deferred lines wait behind went, for an exit.
+enum ConOutcome {
+    CON_OUTCOME_UNKNOWN, // it never came: the lines are dropped
+    CON_OUTCOME_DONE,    // the lines follow
+    CON_OUTCOME_FAILED,  // its failure is told, then the lines follow
+};
+
+// For the exits: writes out whatever output waits, and the deferred lines as `outcome` says
+// (with a failure, `why` ends its line). An exit on a signal (`may_wait` 0) waits a moment at
+// most for a console that takes nothing, then gives up on it: a pipe that nobody reads or a
+// stopped terminal must not keep the program from ending.
+static void flush_for_exit(ConOutcome outcome, const char* why, int may_wait) {
     if (!may_wait) {
         con_stop_waiting();
         clock_gettime(CLOCK_MONOTONIC, &exit_deadline);
@@ -280,6 +296,7 @@ static void after_output() {
 }
 
 void con_printf(const char* fmt, ...) {
+    take_part_in_exits();
     va_list args;
     va_start(args, fmt);
     format(to_console, nullptr, fmt, args);
@@ -288,6 +305,7 @@ void con_printf(const char* fmt, ...) {
 }
 
 void con_printf_ahead(const char* fmt, ...) {
+    take_part_in_exits();
     va_list args;
     va_start(args, fmt);
     format(ahead, nullptr, fmt, args);
@@ -308,10 +326,22 @@ void con_defer_begin(const char* failure_format, ...) {
 void con_defer_end() {
     deferring = false;
     if (!deferred.len) return;
-    {
-        ExitSignalsHeld held; // an exit meanwhile would write the lines twice
-        append(deferred.buf, deferred.len);
-        deferred.len = 0;
+    // The lines move from one buffer to the other at once: an exit meanwhile would write them
+    // twice.
+    exits_hold();
+    bool moved = !capturing && append_to(out, deferred.buf, deferred.len);
+    if (moved) deferred.len = 0;
+    exits_release();
+    if (!moved) { // captured, or no room to hold them: they go straight on
+        Waiting& w = deferred;
+        if (capturing) {
+            captured.append(w.buf, w.len);
+            w.len = 0;
+        } else {
+            write_out();
+            write_console(w.buf, w.len, [](size_t sent) { drop_front(deferred, sent); });
+            out.line_open = deferred.line_open;
+        }
     }
     after_output();
 }
@@ -331,7 +361,9 @@ void con_error_line(const char* fmt, ...) {
     write_all(STDERR_FILENO, line.data(), line.size());
 }
 
-void con_end_line_for_exit() {
+// For an interrupt, after flush_for_exit: ends the line that the output left open, so that the
+// shell's prompt starts on a line of its own.
+static void end_line_for_exit() {
     if (out.line_open && !given_up) {
         con_stop_waiting();
         write_for_exit("\n", 1);
@@ -362,4 +394,27 @@ const char* con_captured_errors() {
 }
 void con_capture_end() {
     capturing = false;
+}
+
+// The console's exit step: what waits goes out, and the deferred lines as the target they wait
+// behind ended (told in their place when it failed, dropped when it was stopped before its
+// rename). A broken pipe leaves nothing to write to.
+static void console_at_exit(ExitMoment moment) {
+    if (moment == MOMENT_STOP || moment == MOMENT_GO_ON || moment == MOMENT_OUTPUT_GONE) return;
+    bool at_end = moment == MOMENT_END;
+    if (at_end) con_hold(0);
+    const char* why = "";
+    int ended = file_aside_outcome_for_exit(&why);
+    flush_for_exit(ended < 0    ? CON_OUTCOME_UNKNOWN
+                   : ended == 0 ? CON_OUTCOME_FAILED
+                                : CON_OUTCOME_DONE,
+                   why, at_end);
+    if (moment == MOMENT_INTERRUPT) end_line_for_exit();
+}
+
+static void take_part_in_exits() {
+    static bool taking_part = false;
+    if (taking_part) return;
+    taking_part = true;
+    host_exit_step(EXIT_STEP_CONSOLE, console_at_exit);
 }

@@ -9,12 +9,13 @@
 #include <fcntl.h>
 #include <new>
 #include <pthread.h>
+#include <set>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
-#include <set>
 #include <utility>
 
+#include "host/exit_hold.h"
 #include "host/process.h"
 
 // Why the last open, write, seek or commit failed, as the host's error number, or NOT_REGULAR.
@@ -112,8 +113,8 @@ static char* use_large_buffer(FILE* fp) {
 // (another program's file), nor a name already renamed away. The program's own hold: the
 // kernel's mask would cost two system calls each time.
 struct ExitsHeld {
-    ExitsHeld() { host_hold_exits(); }
-    ~ExitsHeld() { host_release_exits(); }
+    ExitsHeld() { exits_hold(); }
+    ~ExitsHeld() { exits_release(); }
     ExitsHeld(const ExitsHeld&) = delete;
     ExitsHeld& operator=(const ExitsHeld&) = delete;
 };
@@ -157,6 +158,14 @@ static int claim_temp_slot() {
     for (int i = 0; i < MAX_TEMPORARIES; ++i)
         if (!temp_used[i]) return i;
     return -1;
+}
+
+// The files' exit step: a run's end waits for the target going in place; every exit removes the
+// temporary files still open.
+static void files_at_exit(ExitMoment moment) {
+    if (moment == MOMENT_STOP || moment == MOMENT_GO_ON) return;
+    if (moment == MOMENT_END) file_wait_aside();
+    file_discard_all_temporaries();
 }
 
 void file_discard_all_temporaries() {
@@ -336,6 +345,7 @@ static HostFile* open_for_write(const char* target, DosEntry entry, const char* 
         std::strcpy(host, real);
     }
 
+    host_exit_step(EXIT_STEP_FILES, files_at_exit);
     int slot = claim_temp_slot();
     if (slot < 0) {
         errno = EMFILE;
@@ -702,7 +712,7 @@ static int put_in_place(HostFile* f, bool on_aside_thread, int error) {
     const char* slash = std::strrchr(f->target, '/');
     const char* name = slash ? slash + 1 : f->target;
     if (on_aside_thread) {
-        if (!host_hold_exits_aside()) {
+        if (!exits_hold_aside()) {
             for (;;) pause(); // the program is ending, and removes the temporary file itself
         }
         rename_began.store(1);
@@ -712,7 +722,7 @@ static int put_in_place(HostFile* f, bool on_aside_thread, int error) {
             }
         }
     } else {
-        host_hold_exits();
+        exits_hold();
     }
     // The name leaves the table as it leaves the directory.
     if (!error && renames_to_fail.load() > 0) {
@@ -734,9 +744,9 @@ static int put_in_place(HostFile* f, bool on_aside_thread, int error) {
         aside.error = error;
         if (error) error_words(error, aside.why, sizeof aside.why);
         rename_ended.store(1);
-        host_release_exits_aside();
+        exits_release_aside();
     } else {
-        host_release_exits();
+        exits_release();
     }
     return error;
 }

@@ -71,6 +71,14 @@ void resume_screen() {
     if (showing && !on_alternate) enter_screen();
 }
 
+// The screen's exit step: the normal screen at every exit and while stopped.
+void screen_at_exit(ExitMoment moment) {
+    if (moment == MOMENT_GO_ON)
+        resume_screen();
+    else
+        restore_screen();
+}
+
 struct PaneSize {
     int cols, rows;
     int cell_w, cell_h; // 0 when unknown
@@ -133,8 +141,7 @@ void presenter_look(TerminalLook l) {
 }
 
 void presenter_begin() {
-    host_at_restore(restore_screen);
-    host_at_resume(resume_screen);
+    host_exit_step(EXIT_STEP_SCREEN, screen_at_exit);
     host_watch_resize();
     way = choose_way();
     leaving_way = way;

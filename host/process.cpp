@@ -1,86 +1,44 @@
 #include "host/process.h"
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <initializer_list>
 #include <time.h>
 #include <unistd.h>
 
-#include "host/console.h"
-#include "host/file.h"
-#include "host/keyboard.h"
-#include "host/terminal.h"
+#include "host/exit_hold.h"
 
-static void (*restorers[4])() = {};
-static void (*resumers[4])() = {};
+constexpr int MOST_PER_STEP = 4;
+static void (*steps[EXIT_STEPS][MOST_PER_STEP])(ExitMoment) = {};
 static volatile sig_atomic_t resumed = 0;
 static bool fake_pauses = false;
 static unsigned long paused_ms = 0;
 
-static void add_hook(void (*hooks[4])(), void (*hook)()) {
-    for (int i = 0; i < 4; ++i) {
-        if (hooks[i] == hook) return;
-        if (!hooks[i]) {
-            hooks[i] = hook;
+void host_exit_step(ExitStep step, void (*run)(ExitMoment)) {
+    for (auto& slot : steps[step]) {
+        if (slot == run) return;
+        if (!slot) {
+            slot = run;
             return;
         }
     }
 }
 
-void host_at_restore(void (*restore)()) {
-    add_hook(restorers, restore);
-}
-
-void host_at_resume(void (*resume)()) {
-    add_hook(resumers, resume);
+// The steps in their order, or, for a stop's going on, in the reverse one.
+static void run_steps(ExitMoment moment) {
+    bool backwards = moment == MOMENT_GO_ON;
+    for (int i = 0; i < EXIT_STEPS; ++i) {
+        for (auto run : steps[backwards ? EXIT_STEPS - 1 - i : i])
+            if (run) run(moment);
+    }
 }
 
 int host_take_resumed() {
     if (!resumed) return 0;
     resumed = 0;
     return 1;
-}
-
-// The file layer's second thread (file.h) holds the exits with a flag of its own, since the
-// handler runs on the main thread: an exit waits for the step it holds, and no such step begins
-// once the program is ending. Lock-free atomics, which a handler may use.
-static std::atomic<int> aside_held{0};
-static std::atomic<int> ending{0};
-
-int host_hold_exits_aside() {
-    aside_held.store(1);
-    if (!ending.load()) return 1;
-    aside_held.store(0);
-    return 0;
-}
-
-void host_release_exits_aside() {
-    aside_held.store(0);
-}
-
-static void give_back_everything() {
-    for (auto r : restorers)
-        if (r) r();
-    term_restore();
-    ending.store(1);
-    while (aside_held.load()) {
-        // a rename, at most: then the temporary's name has left the table
-    }
-    file_discard_all_temporaries();
-}
-
-// What the console holds, and the deferred lines as the target they wait behind ended: told in
-// their place when it failed, dropped when it was stopped before its rename. `may_wait` 0 on a
-// signal, which must not wait for a console that nobody reads.
-static void write_console_for_exit(int may_wait) {
-    const char* why = "";
-    int ended = file_aside_outcome_for_exit(&why);
-    con_flush_for_exit(ended < 0    ? CON_OUTCOME_UNKNOWN
-                       : ended == 0 ? CON_OUTCOME_FAILED
-                                    : CON_OUTCOME_DONE,
-                       why, may_wait);
 }
 
 static void set_mask(int how, int sig) {
@@ -98,28 +56,22 @@ static void set_mask(int how, int sig) {
     _exit(128 + sig);
 }
 
-// The hold is the program's own flag rather than the kernel's signal mask: it costs no system
-// call, and a file is written a few times a second.
-static volatile sig_atomic_t exits_held = 0;
-static volatile sig_atomic_t held_signal = 0;
-
 static bool ends_the_run(int sig) {
     return sig == SIGINT || sig == SIGTERM || sig == SIGHUP || sig == SIGQUIT || sig == SIGPIPE;
 }
 
 static void on_signal(int sig) {
-    if (exits_held && ends_the_run(sig)) {
-        if (!held_signal) held_signal = sig; // the first one is the one taken
-        con_stop_waiting();                  // a write to the console must not keep it
-        return;
+    if (ends_the_run(sig)) {
+        if (exits_defer(sig)) return; // taken again when the hold ends
+    } else {
+        exits_begin(0); // a fault: no waiting for anything
     }
-    give_back_everything();
-    if (sig == SIGPIPE) _exit(128 + sig); // the output has nowhere to go
-    write_console_for_exit(0);
-    if (sig == SIGINT) {
-        con_end_line_for_exit();
-        die_by(sig);
+    if (sig == SIGPIPE) { // the output has nowhere to go
+        run_steps(MOMENT_OUTPUT_GONE);
+        _exit(128 + sig);
     }
+    run_steps(sig == SIGINT ? MOMENT_INTERRUPT : MOMENT_SIGNAL);
+    if (sig == SIGINT) die_by(sig);
     signal(sig, SIG_DFL);
     raise(sig);
     _exit(128 + sig);
@@ -129,9 +81,7 @@ static void on_signal(int sig) {
 // program is stopped, and back as the program had them when it goes on.
 static void on_stop(int sig) {
     int saved_errno = errno;
-    for (auto r : restorers)
-        if (r) r();
-    term_suspend();
+    run_steps(MOMENT_STOP);
     signal(sig, SIG_DFL);
     raise(sig);
     set_mask(SIG_UNBLOCK, sig); // stopped here until the program goes on
@@ -140,31 +90,9 @@ static void on_stop(int sig) {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     sigaction(sig, &sa, nullptr);
-    term_resume();
-    for (auto r : resumers)
-        if (r) r();
+    run_steps(MOMENT_GO_ON);
     resumed = 1;
     errno = saved_errno;
-}
-
-void host_hold_exits() {
-    exits_held = 1;
-    std::atomic_signal_fence(std::memory_order_seq_cst); // no step of the hold moves before it
-}
-
-int host_exit_pending() {
-    return held_signal != 0;
-}
-
-void host_release_exits() {
-    std::atomic_signal_fence(std::memory_order_seq_cst); // nor after it
-    exits_held = 0;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    int sig = held_signal;
-    if (!sig) return;
-    // Taken as the handler takes it, with the signal held back as it is while its handler runs.
-    set_mask(SIG_BLOCK, sig);
-    on_signal(sig); // ends the program
 }
 
 void host_start() {
@@ -205,24 +133,23 @@ void host_start() {
 
 // The signal that a terminal sends for a key, to its foreground process group (the program and,
 // say, the script that runs it), or to the program alone when the key came from elsewhere.
-static void pass_on(int sig) {
-    pid_t group = keyboard_is_terminal() ? tcgetpgrp(STDIN_FILENO) : -1;
+static void pass_on(int sig, bool from_terminal) {
+    pid_t group = from_terminal ? tcgetpgrp(STDIN_FILENO) : -1;
     if (group > 0 && kill(-group, sig) == 0 && group == getpgrp()) return; // the program too
     raise(sig);
 }
 
-void host_interrupt() {
+void host_interrupt(int from_terminal) {
     set_mask(SIG_BLOCK, SIGINT); // the handler is not to run halfway through this
-    give_back_everything();
-    write_console_for_exit(0);
-    con_end_line_for_exit();
+    exits_begin(1);
+    run_steps(MOMENT_INTERRUPT);
     signal(SIGINT, SIG_DFL);
-    pass_on(SIGINT);
+    pass_on(SIGINT, from_terminal != 0);
     die_by(SIGINT);
 }
 
 void host_suspend() {
-    pass_on(SIGTSTP);
+    pass_on(SIGTSTP, true);
 }
 
 static volatile sig_atomic_t resized = 0;
@@ -249,10 +176,7 @@ int host_take_resize() {
 }
 
 void dos_exit(int status) {
-    file_wait_aside(); // a run's last commit is in place before the program ends
-    give_back_everything();
-    con_hold(0);
-    write_console_for_exit(1);
+    run_steps(MOMENT_END); // a run's last target is in place before the program ends
     std::exit(status);
 }
 

@@ -1,42 +1,42 @@
-// The program's life on the host: start-up, pauses, stops, and every way out. Each exit gives the
-// screen and the terminal back as they were and removes the file being written; so does a stop
-// (Ctrl-Z), until the program goes on.
+// The program's life on the host: start-up, pauses, stops, and every way out. Each way out runs
+// the exit steps that the layers have registered, in one order; so does a stop (Ctrl-Z), which
+// runs them backwards when the program goes on.
 #pragma once
 
 void host_start(); // once, first thing: arms the signal handlers
 [[noreturn]] void dos_exit(int status);
 void dos_pause_ms(unsigned ms);
 
-// Ctrl-C read as a key: ends the run as the interrupt from the terminal would have (screen and
-// terminal given back, the line ended, no temporary file left), passing the interrupt on to the
-// terminal's foreground process group as the terminal does, so that a script running the
-// program stops too. The process ends by SIGINT.
-[[noreturn]] void host_interrupt();
+// The steps of every way out, each a layer's own, run in this order; a stop runs them in it too,
+// and its going on in the reverse one.
+enum ExitStep {
+    EXIT_STEP_SCREEN,   // the presenter's alternate screen and cursor
+    EXIT_STEP_TERMINAL, // the terminal's settings
+    EXIT_STEP_FILES,    // the file being written, the target going in place
+    EXIT_STEP_CONSOLE,  // the lines that wait to be written
+    EXIT_STEPS
+};
+// What a step is run for. Every moment but the end of a run comes in a signal's handler: the
+// step must then be async-signal-safe and wait for nothing.
+enum ExitMoment {
+    MOMENT_END,         // the run ends (dos_exit): a step may wait
+    MOMENT_SIGNAL,      // a signal ends the run
+    MOMENT_INTERRUPT,   // Ctrl-C, the signal or the key: as a signal, and the line is ended
+    MOMENT_OUTPUT_GONE, // a broken pipe on standard output: as a signal, nothing more is written
+    MOMENT_STOP,        // Ctrl-Z: the user's screen and terminal while the program is stopped
+    MOMENT_GO_ON,       // fg: the program's again
+};
+void host_exit_step(ExitStep step, void (*run)(ExitMoment moment)); // each function once
+int host_take_resumed(); // 1 once after the program went on from a stop
+
+// Ctrl-C read as a key: ends the run as the interrupt from the terminal would have (the exit
+// steps of an interrupt), passing the interrupt on to the terminal's foreground process group
+// as the terminal does where the key came from it (`from_terminal`), so that a script running
+// the program stops too. The process ends by SIGINT.
+[[noreturn]] void host_interrupt(int from_terminal);
 // Ctrl-Z read as a key from a terminal: stops the program as the terminal would have (the
 // foreground process group gets SIGTSTP); returns once it goes on.
 void host_suspend();
-
-// While held, a signal that ends the run (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE) waits: it is
-// taken when the hold ends, the way it would have been taken at once. For the few steps of a
-// file's life that must be done together or not at all, such as a temporary file's coming into
-// being and its entry in the table of temporary files. Holds do not nest.
-void host_hold_exits();
-void host_release_exits();
-int host_exit_pending(); // 1 when a signal waits for the hold to end
-// The same for the file layer's second thread, which finishes committed files beside the main
-// one and never takes a signal: an exit waits until the step is done. 0 when the program is
-// ending already: the step must not begin, and the thread waits for the end.
-int host_hold_exits_aside();
-void host_release_exits_aside();
-
-// A function that gives back what the program changed on the screen (the presenter's alternate
-// screen, the cursor). It runs on every exit, signals included, and before every stop, so it must
-// be async-signal-safe.
-void host_at_restore(void (*restore)());
-// A function that takes up again what a restore function gave back for a stop, when the program
-// goes on (fg). Async-signal-safe.
-void host_at_resume(void (*resume)());
-int host_take_resumed(); // 1 once after the program went on from a stop
 
 // Test hooks: pauses only add up their length instead of sleeping.
 void pause_fake(int on);

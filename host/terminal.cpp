@@ -4,6 +4,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "host/process.h"
+
 static struct termios saved;
 static volatile sig_atomic_t have_saved = 0;
 static volatile sig_atomic_t raw_depth = 0;
@@ -22,7 +24,19 @@ static void make_raw() {
     tcsetattr(STDIN_FILENO, TCSANOW, &t);
 }
 
+// The terminal's exit step: the user's settings at every exit and while stopped, raw mode again
+// when the program goes on where it was raw.
+static void terminal_at_exit(ExitMoment moment) {
+    if (moment == MOMENT_STOP)
+        term_suspend();
+    else if (moment == MOMENT_GO_ON)
+        term_resume();
+    else
+        term_restore();
+}
+
 void term_raw_begin() {
+    host_exit_step(EXIT_STEP_TERMINAL, terminal_at_exit);
     raw_depth = raw_depth + 1;
     if (raw_depth > 1) return;
     make_raw();

@@ -211,7 +211,7 @@ TEST(Exits, AFaultStillGivesTheScreenBack) {
     std::snprintf(restored_marker, sizeof restored_marker, "%s/restored", dir.path.c_str());
     int status = in_child([] {
         host_start();
-        host_at_restore(mark_restored);
+        host_exit_step(EXIT_STEP_SCREEN, [](ExitMoment) { mark_restored(); });
         std::abort();
         return 0;
     });
