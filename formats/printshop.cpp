@@ -281,6 +281,7 @@ int printshop_target_taken(const char* path, Reason* why) {
     }
     int64_t size = file_size_at(text_of(name));
     if (size != FILE_ABSENT && size != NAME_FILE_CHARS + 1) {
+        file_name_on_disk(reinterpret_cast<char*>(name.get())); // named as it is there
         reason_set(why, "%s is in the way and is not a 16-byte name file", text_of(name));
         return 1;
     }

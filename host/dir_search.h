@@ -9,6 +9,9 @@
 int dos_find_first(const char* pattern); // 1 when a file was found, 0 when none
 int dos_find_next();                     // 1 when another file was found, 0 when none is left
 const char* dos_found_name();            // the bare name of the file found last
+// Why the last search found nothing because its directory could not be read ("no such file or
+// directory", "not a directory"); null when the directory was read.
+const char* dos_find_failure();
 
 int dos_name_matches(const char* pattern, const char* name); // the name part's rule alone
 

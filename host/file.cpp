@@ -766,3 +766,17 @@ int64_t file_size_at(const char* dos_path) {
     if (seen == 0) return errno == ENOENT || errno == ENOTDIR ? FILE_ABSENT : FILE_NOT_REGULAR;
     return S_ISREG(st.st_mode) ? int64_t(st.st_size) : FILE_NOT_REGULAR;
 }
+
+void file_name_on_disk(char* dos_path) {
+    struct stat st;
+    look_at(dos_path, &st); // a name that could be the target going in place aside waits for it
+    char host[HOST_PATH_MAX];
+    if (!dos_resolve_path(dos_path, host, sizeof host)) return;
+    const char* slash = std::strrchr(host, '/');
+    const char* name = slash ? slash + 1 : host;
+    char* typed = dos_path;
+    for (char* p = dos_path; *p; ++p)
+        if (*p == '/' || *p == '\\') typed = p + 1;
+    size_t n = std::strlen(name);
+    if (n == std::strlen(typed)) std::memcpy(typed, name, n);
+}

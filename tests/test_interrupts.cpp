@@ -40,12 +40,13 @@ void write_picture(const std::string& path) {
 TEST(Interrupt, CtrlCInTheFinalWaitStopsTheScriptThatRunsIt) {
     TempDir dir;
     write_picture(dir.file("A.PCX"));
-    // The shell goes on after the program unless the interrupt reaches it too.
-    PtyRun run(dir.path, {"/bin/sh", "-c", QUILLET_BINARY " A.PCX B.PCX; echo survived"},
+    // The shell goes on after the program unless the interrupt reaches it too. A run that shows
+    // nothing ends at once; the wait after a name it cannot use stays.
+    PtyRun run(dir.path, {"/bin/sh", "-c", QUILLET_BINARY " A.PCX B.GIF; echo survived"},
                {"TERM=dumb", "PATH=/usr/bin:/bin"});
     ASSERT_GT(run.pid, 0);
     ASSERT_TRUE(line_mode(run.settings()));
-    ASSERT_TRUE(run.read_until("from Vantrel", 10000)) << run.seen;
+    ASSERT_TRUE(run.read_until(".cng", 10000)) << run.seen;
     // The wait reads keys one by one: Ctrl-C comes as a key, not as the terminal's signal.
     ASSERT_TRUE(wait_for([&] { return !(run.settings().c_lflag & ICANON); }, 5000));
     run.type("\x03");
@@ -53,7 +54,7 @@ TEST(Interrupt, CtrlCInTheFinalWaitStopsTheScriptThatRunsIt) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
     EXPECT_EQ(run.seen.find("survived"), std::string::npos) << run.seen;
     EXPECT_TRUE(line_mode(run.settings()));
-    EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"A.PCX", "B.PCX"})); // kept
+    EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"A.PCX"}));
 }
 
 TEST(Interrupt, SigintDuringAShowGivesTheScreenAndTheLineBack) {
