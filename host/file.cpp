@@ -261,6 +261,8 @@ static HostFile* open_for_write(const char* target, DosEntry entry, const char* 
     st.st_mode = mode_t(entry.mode);
     // A name that leads through a symbolic link is written where the link points; one that leads
     // nowhere is replaced by the file.
+    st.st_uid = uid_t(entry.owner);
+    st.st_gid = gid_t(entry.group);
     bool link = exists && S_ISLNK(st.st_mode);
     if (link) exists = stat(host, &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) {
@@ -300,7 +302,10 @@ static HostFile* open_for_write(const char* target, DosEntry entry, const char* 
 
     int fd = make_temporary(slot, exists);
     if (fd < 0) return nullptr;
-    // A file that replaces another keeps the other's mode.
+    // A file that replaces another keeps the other's owner and group, where the system lets it
+    // (root replacing a user's file), and then its mode, which a change of owner may clear.
+    if (exists && (st.st_uid != geteuid() || st.st_gid != getegid()))
+        if (fchown(fd, st.st_uid, st.st_gid) != 0) errno = 0; // not ours to give: kept as made
     if (exists) fchmod(fd, st.st_mode & 07777);
     FILE* fp = write_budget >= 0 ? open_budgeted(fd, fmode) : fdopen(fd, fmode);
     if (!fp) {

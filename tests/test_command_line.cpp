@@ -2,8 +2,10 @@
 // warning when a shell expanded a pattern, and the final wait only where someone reads it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <regex>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 #include "driver/run.h"
@@ -115,6 +117,27 @@ TEST(CommandLine, CardsValuesAndTheEndOfTheOptions) {
         EXPECT_EQ(r.errors, "");
         EXPECT_TRUE(file_exists(dir.file(c.target))) << r.output;
     }
+}
+
+TEST(CommandLine, AFullStandardOutputIsAFailure) {
+    if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+    TempDir dir;
+    write_file(dir.file("BUNNY.PCX"), read_file(QUILLET_SOURCE_DIR "/samples/BUNNY.PCX"));
+    for (const char* args : {"--help", "--version", "BUNNY.PCX B.BMP", "'N*.PCX'"}) {
+        SCOPED_TRACE(args);
+        // Standard error into the pipe, standard output to the full device.
+        std::string command =
+            "cd '" + dir.path + "' && " QUILLET_BINARY " " + args + " 2>&1 >/dev/full </dev/null";
+        FILE* p = popen(command.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string errors;
+        char buf[256];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) errors.append(buf, n);
+        int status = pclose(p);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_EQ(errors, "quillet: write error: no space left on device\n");
+    }
+    EXPECT_TRUE(file_exists(dir.file("B.BMP"))); // the run went on
 }
 
 TEST(CommandLine, MoreThanTwoNamesAreMostOftenAnExpandedPattern) {

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/test_support.h"
@@ -253,6 +255,51 @@ TEST(Names, EachFileIsNamedAsTheDirectorySpellsIt) {
          "converted to bunny.png",
          {"BUNNY.PCX", "BUNNY.pnm"}},
     });
+}
+
+} // namespace
+
+namespace {
+
+TEST(Replace, TheNewFileKeepsTheOldOnesOwnerGroupAndMode) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root replaces a file of another user";
+    TempDir dir;
+    write_file(dir.file("A.PCX"), bunny());
+    // Made once, given to the user nobody, then replaced: a bitmap, a graphic and its name file.
+    std::vector<ino_t> before;
+    for (int run = 0; run < 2; ++run) {
+        for (const char* target : {"A.BMP", "A.PNG"}) {
+            RunResult r = run_quillet(dir.path, {"A.PCX", target});
+            EXPECT_EQ(r.status, 0) << r.output;
+        }
+        if (run > 0) break;
+        for (const char* name : {"A.BMP", "A.PNG", "A.pnm"}) {
+            ASSERT_EQ(chown(dir.file(name).c_str(), NOBODY, NOBODY), 0);
+            ASSERT_EQ(chmod(dir.file(name).c_str(), 0640), 0);
+            struct stat st;
+            ASSERT_EQ(stat(dir.file(name).c_str(), &st), 0);
+            before.push_back(st.st_ino);
+        }
+    }
+    int i = 0;
+    for (const char* name : {"A.BMP", "A.PNG", "A.pnm"}) {
+        struct stat st;
+        ASSERT_EQ(stat(dir.file(name).c_str(), &st), 0);
+        EXPECT_NE(st.st_ino, before[size_t(i++)]) << name << " was not replaced";
+        EXPECT_EQ(st.st_uid, NOBODY) << name;
+        EXPECT_EQ(st.st_gid, NOBODY) << name;
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << name;
+    }
+}
+
+TEST(Replace, ATargetOfSeveralNamesBecomesAFileOfItsOwn) {
+    TempDir dir;
+    write_file(dir.file("A.PCX"), bunny());
+    write_file(dir.file("A.BMP"), Bytes{1, 2, 3});
+    ASSERT_EQ(link(dir.file("A.BMP").c_str(), dir.file("OLD.BMP").c_str()), 0);
+    EXPECT_EQ(run_quillet(dir.path, {"A.PCX", "A.BMP"}).status, 0);
+    EXPECT_EQ(read_file(dir.file("OLD.BMP")), (Bytes{1, 2, 3})); // the other name keeps it
+    EXPECT_GT(read_file(dir.file("A.BMP")).size(), 3u);
 }
 
 } // namespace
