@@ -23,6 +23,7 @@
 #include <cstring>
 
 #include "formats/little_endian.h"
+#include "formats/printshop_colours.h"
 #include "formats/printshop_fit.h"
 #include "host/memory.h"
 #include "image/image_store.h"
@@ -321,6 +322,11 @@ int write_printshop(const char* path, Reason* why) {
         }
         b[k] = bufs[k].get();
     }
+    DefaultColoursHeld held; // the planes mean default_palette's colours
+    if (!printshop_bring_to_default_colours(&held)) {
+        reason_set(why, "cannot allocate memory");
+        return 0;
+    }
     File f = file_open(path, "w+b");
     if (!f) return reason_write_failed(why);
     HostFile* out = f.get();
@@ -334,7 +340,7 @@ int write_printshop(const char* path, Reason* why) {
         t = 1;
     else if (width <= PRINTSHOP_SIZES[1].width && height <= PRINTSHOP_SIZES[1].height)
         t = 2;
-    bool colour = planes == 4;
+    bool colour = planes == 4 && !held.one_colour;
 
     const uint32_t small_end = PRINTSHOP_HEADER_BYTES + PRINTSHOP_SIZES[0].file_bytes;
     const uint32_t size2_at = small_end + SIZE_OFFSETS_BYTES;
