@@ -9,6 +9,7 @@
 #include "driver/paths.h"
 #include "driver/wait_key.h"
 #include "host/console.h"
+#include "host/terminal.h"
 
 // Tells the kind of one side; prints why a name cannot be used. 1 when it can.
 static int check_name(const char* name, size_t limit, const KindEntry** kind, bool* unknown) {
@@ -33,9 +34,9 @@ static int check_pattern(const char* pattern, const char* (*fault)(const char*),
 }
 
 // The last lines stay a few seconds, or until a key, where someone can be reading them: on a
-// terminal. Output to a file or a pipe ends the run at once.
+// terminal, in its foreground. Output to a file or a pipe ends the run at once.
 static void final_wait(unsigned seconds) {
-    if (con_is_terminal()) wait_key(seconds);
+    if (con_is_terminal() && !term_in_background()) wait_key(seconds);
 }
 
 int quillet_run(int argc, const char* const* argv) {

@@ -238,4 +238,74 @@ TEST(Interrupt, OutputCutByCtrlCIsNotWrittenTwice) {
     EXPECT_TRUE(got == complete.output || got == complete.output + "\n") << got;
 }
 
+// ---- runs in the background of an interactive shell, and keys typed ahead ----
+
+TEST(Background, ARunStartedWithAnAmpersandNeverStopsForTheTerminal) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed: background runs are not checked";
+    struct Case {
+        const char* what;
+        std::string args;
+        std::vector<std::string> made;
+    };
+    const Case cases[] = {
+        {"a conversion on the card the terminal gets", "'*.PCX' '*.BMP'", {"PIC.bmp"}},
+        {"a conversion without a card", "--display=none '*.PCX' '*.BMP'", {"PIC.bmp"}},
+        {"a run that only shows", "'*.PCX'", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        write_picture(dir.file("PIC.PCX"));
+        Shell shell("PS1='ready> ' bash --norc --noprofile -i");
+        ASSERT_TRUE(shell.shows("ready>")) << shell.screen;
+        // The terminal's settings before and after, and how the run ended.
+        shell.tmux.keys("'cd " + dir.path + "; stty -g >before; COLORTERM=truecolor " +
+                        QUILLET_BINARY " " + c.args +
+                        " & wait $!; echo st\"\"atus $?; stty -g >after' Enter");
+        ASSERT_TRUE(shell.shows("status ", 15000)) << shell.screen;
+        EXPECT_NE(shell.screen.find("status 0"), std::string::npos) << shell.screen;
+        EXPECT_EQ(shell.screen.find("Stopped"), std::string::npos) << shell.screen;
+        EXPECT_EQ(shell.screen.find(HALF), std::string::npos) << shell.screen; // nothing shown
+        ASSERT_TRUE(wait_for(
+            [&] { return file_exists(dir.file("after")) && !read_file(dir.file("after")).empty(); },
+            5000));
+        EXPECT_EQ(read_file(dir.file("before")), read_file(dir.file("after")));
+        for (const std::string& name : c.made) EXPECT_TRUE(file_exists(dir.file(name))) << name;
+    }
+}
+
+TEST(Background, KillEndsABackgroundRunAtOnce) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed: background runs are not checked";
+    TempDir dir;
+    Shell shell("PS1='ready> ' bash --norc --noprofile -i");
+    ASSERT_TRUE(shell.shows("ready>")) << shell.screen;
+    // The dialogue waits for an answer from a pipe that never brings one; the help text goes to
+    // the terminal.
+    shell.tmux.keys("'cd " + dir.path + " && sleep 30 | " QUILLET_BINARY " &' Enter");
+    ASSERT_TRUE(shell.shows("just press Enter")) << shell.screen;
+    shell.tmux.keys("'kill %1; wait %1; echo st\"\"atus $?' Enter");
+    ASSERT_TRUE(shell.shows("status ", 5000)) << shell.screen;
+    EXPECT_NE(shell.screen.find("status 143"), std::string::npos) << shell.screen;
+    shell.tmux.keys("'jobs; echo no\"\"thing-left' Enter");
+    ASSERT_TRUE(shell.shows("nothing-left")) << shell.screen;
+    EXPECT_EQ(shell.screen.find("Stopped"), std::string::npos) << shell.screen;
+}
+
+TEST(TypedAhead, AShowAndAWaitTakeOnlyTheKeysThatEndThem) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed: keys typed ahead are not checked";
+    TempDir dir;
+    write_picture(dir.file("PIC.PCX"));
+    Shell shell("PS1='ready> ' bash --norc --noprofile -i");
+    ASSERT_TRUE(shell.shows("ready>")) << shell.screen;
+    shell.tmux.keys("'cd " + dir.path +
+                    " && COLORTERM=truecolor " QUILLET_BINARY " PIC.PCX' Enter");
+    ASSERT_TRUE(shell.shows(HALF)) << shell.screen;
+    // x pauses the show, y ends the pause, z ends the final wait: the line after them is the
+    // shell's.
+    shell.tmux.keys("'xyzecho kept-l\"\"ine' Enter");
+    ASSERT_TRUE(shell.shows("\nkept-line\n")) << shell.screen;
+    EXPECT_NE(shell.screen.find("1 file PIC.PCX read and displayed"), std::string::npos)
+        << shell.screen;
+}
+
 } // namespace
