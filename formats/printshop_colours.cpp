@@ -8,23 +8,41 @@
 
 namespace {
 
-constexpr uint16_t BLACK = 0, WHITE = 15;
+// What each plane of the new index is, as a function of the old index's four bits: a tree of
+// choices, by plane 0 at its leaves (each pair of old indices 2k and 2k + 1 gives nothing, all,
+// plane 0 or its inverse), then by planes 1, 2 and 3. A word of pixels costs the same whatever
+// the colours.
+struct IndexMap {
+    uint8_t leaf[4][8]; // per new plane and pair: bit 0 from index 2k, bit 1 from index 2k + 1
+};
 
-// The planes of a run of pixels, one bit a pixel in each word, mapped through `to`: the pixels of
-// each old index are picked out by their four bits (index i: the planes whose bit i sets, the
-// others inverted) and given the new index's bits. `used` gathers the new indices of the pixels
-// that `counted` marks.
-template <class Word> void map_word(Word* planes, const uint8_t* to, Word counted, uint16_t* used) {
-    Word out[4] = {0, 0, 0, 0};
-    for (int i = 0; i < 16; ++i) {
-        Word m = Word(~Word(0));
-        for (int p = 0; p < 4; ++p) m &= (i >> p & 1) ? planes[p] : Word(~planes[p]);
-        if (!m) continue;
-        if (m & counted) *used = uint16_t(*used | 1u << to[i]);
-        for (int p = 0; p < 4; ++p)
-            if (to[i] >> p & 1) out[p] |= m;
+IndexMap index_map_of(const uint8_t* to) {
+    IndexMap m{};
+    for (int p = 0; p < 4; ++p)
+        for (int k = 0; k < 8; ++k)
+            m.leaf[p][k] = uint8_t((to[2 * k] >> p & 1) | (to[2 * k + 1] >> p & 1) << 1);
+    return m;
+}
+
+template <class Word> inline Word choose(Word if_clear, Word if_set, Word by) {
+    return if_clear ^ ((if_clear ^ if_set) & by);
+}
+
+// The planes of a run of pixels, one bit a pixel in each word, mapped; the result says which of
+// them came out neither black nor white (their planes differ).
+template <class Word> inline Word map_word(Word* planes, const IndexMap& m) {
+    const Word leaves[4] = {Word(0), Word(~planes[0]), planes[0], Word(~Word(0))};
+    Word out[4];
+    for (int p = 0; p < 4; ++p) {
+        const uint8_t* l = m.leaf[p];
+        Word a = choose(leaves[l[0]], leaves[l[1]], planes[1]);
+        Word b = choose(leaves[l[2]], leaves[l[3]], planes[1]);
+        Word c = choose(leaves[l[4]], leaves[l[5]], planes[1]);
+        Word d = choose(leaves[l[6]], leaves[l[7]], planes[1]);
+        out[p] = choose(choose(a, b, planes[2]), choose(c, d, planes[2]), planes[3]);
     }
     for (int p = 0; p < 4; ++p) planes[p] = out[p];
+    return Word((out[0] ^ out[1]) | (out[0] ^ out[2]) | (out[0] ^ out[3]));
 }
 
 } // namespace
@@ -69,7 +87,8 @@ int printshop_bring_to_default_colours(DefaultColoursHeld* held) {
     held->palette_count = count;
     uint8_t* keep = held->saved.get();
     uint8_t pad = image_pad_mask(); // pixels past the true width count for no colour in use
-    uint16_t used = 0;
+    const IndexMap map = index_map_of(to);
+    uint64_t coloured = 0; // pixels that came out neither black nor white
     for (uint16_t y = 0; y < height; ++y) {
         uint8_t* rows[4];
         image_plane_rows(y, rows);
@@ -78,17 +97,18 @@ int printshop_bring_to_default_colours(DefaultColoursHeld* held) {
         for (; x + 8 < n; x += 8) { // 64 pixels at a time, the row's last byte left for below
             uint64_t w[4];
             for (int p = 0; p < 4; ++p) std::memcpy(&w[p], rows[p] + x, 8);
-            map_word<uint64_t>(w, to, ~uint64_t(0), &used);
+            coloured |= map_word<uint64_t>(w, map);
             for (int p = 0; p < 4; ++p) std::memcpy(rows[p] + x, &w[p], 8);
         }
         for (; x < n; ++x) {
             uint8_t w[4] = {rows[0][x], rows[1][x], rows[2][x], rows[3][x]};
-            map_word<uint8_t>(w, to, x + 1 == n ? uint8_t(~pad) : uint8_t(0xFF), &used);
+            uint8_t counted = x + 1 == n ? uint8_t(~pad) : uint8_t(0xFF);
+            coloured |= uint8_t(map_word<uint8_t>(w, map) & counted);
             for (int p = 0; p < 4; ++p) rows[p][x] = w[p];
         }
         image_row_filled(y); // the pad bits read white again
     }
     palette_clear();
-    held->one_colour = (used & ~(1u << BLACK | 1u << WHITE)) == 0;
+    held->one_colour = coloured == 0;
     return 1;
 }
