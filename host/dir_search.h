@@ -2,8 +2,9 @@
 // part ends at its last '/' or '\'; its name part may hold '*' (any run of characters) and '?'
 // (any one character), and letters match without regard to the case of A-Z. Only regular files
 // are found (symbolic links followed): no directories, devices, FIFOs, names beginning with '.'
-// or names holding '\', which no path could name. The names come in a fixed sorted order. One
-// search at a time, as with DOS.
+// or names holding '\', which no path could name. The names come in a fixed sorted order. A name
+// part without wildcards finds one file: the one of exactly that name, else the first that
+// differs from it only in case. One search at a time, as with DOS.
 #pragma once
 
 int dos_find_first(const char* pattern); // 1 when a file was found, 0 when none

@@ -250,6 +250,7 @@ TEST(Background, ARunStartedWithAnAmpersandNeverStopsForTheTerminal) {
     const Case cases[] = {
         {"a conversion on the card the terminal gets", "'*.PCX' '*.BMP'", {"PIC.bmp"}},
         {"a conversion without a card", "--display=none '*.PCX' '*.BMP'", {"PIC.bmp"}},
+        {"a card asked for", "--display=ega '*.PCX' '*.BMP'", {"PIC.bmp"}},
         {"a run that only shows", "'*.PCX'", {}},
     };
     for (const Case& c : cases) {
