@@ -30,6 +30,24 @@ static int terminal = -1;
 static bool capturing = false;
 static std::string captured, captured_errors;
 
+// The first failure to write standard output (a full disk, say), as an error number: the run
+// ends by saying so.
+static volatile sig_atomic_t out_error = 0;
+
+static void write_stdout(const void* p, size_t n) {
+    if (!write_all(STDOUT_FILENO, p, n) && !out_error) out_error = errno ? errno : EIO;
+}
+
+int con_report_write_error() {
+    if (!out_error) return 1;
+    char reason[128];
+    std::snprintf(reason, sizeof reason, "%s", std::strerror(out_error));
+    if (reason[0] >= 'A' && reason[0] <= 'Z') reason[0] = char(reason[0] - 'A' + 'a');
+    out_error = 0; // said once
+    con_error_line("write error: %s", reason);
+    return 0;
+}
+
 int con_is_terminal() {
     if (terminal < 0) terminal = isatty(STDOUT_FILENO) ? 1 : 0;
     return terminal;
@@ -44,7 +62,7 @@ void con_test_terminal(int answer) {
 // the same lines again.
 static void write_out() {
     ExitSignalsHeld held;
-    if (out.len) write_all(STDOUT_FILENO, out.buf, out.len);
+    if (out.len) write_stdout(out.buf, out.len);
     out.len = 0;
 }
 
@@ -52,7 +70,7 @@ void con_flush_for_exit(int with_deferred) {
     write_out();
     if (!with_deferred || !deferred.len) return;
     ExitSignalsHeld held;
-    write_all(STDOUT_FILENO, deferred.buf, deferred.len);
+    write_stdout(deferred.buf, deferred.len);
     out.line_open = deferred.line_open; // written last
     deferred.len = 0;
 }
@@ -89,7 +107,7 @@ static void append(const char* p, size_t n) {
     }
     if (!append_to(out, p, n)) { // no room to hold it: write what waits, then this, straight out
         write_out();
-        write_all(STDOUT_FILENO, p, n);
+        write_stdout(p, n);
         if (n) out.line_open = p[n - 1] != '\n';
     }
 }
@@ -205,7 +223,7 @@ void con_error_line(const char* fmt, ...) {
 }
 
 void con_end_line_for_exit() {
-    if (out.line_open) write_all(STDOUT_FILENO, "\n", 1);
+    if (out.line_open) write_stdout("\n", 1);
     out.line_open = false;
 }
 

@@ -228,6 +228,7 @@ void dos_exit(int status) {
     give_back_everything();
     con_hold(0);
     write_console_for_exit();
+    if (!con_report_write_error()) status = 1; // lines lost are a failure of the run
     std::exit(status);
 }
 
