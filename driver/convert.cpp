@@ -43,6 +43,8 @@ static bool aside_pending = false;
 static char aside_target[PATTERN_MAX + 1];
 static FileId aside_id;
 static bool aside_failed = false;
+static int converted = 0;      // targets written in this run
+static bool shown_any = false; // a picture was on the screen in this run
 
 // Tells how the pending target ended, waiting for it if need be: a failure goes ahead of the
 // lines held back since.
@@ -54,6 +56,7 @@ static void tell_aside() {
         Reason why{};
         reason_from_file(&why);
         report(aside_target, "could not be written", why, con_printf_ahead);
+        --converted;
         for (size_t i = 0; i < written.size(); ++i) {
             if (file_ids_equal(written[i].id, aside_id)) {
                 written.erase(written.begin() + long(i));
@@ -79,6 +82,8 @@ static int write_target(const RunSides& run, const char* source, const char* tar
     uint32_t asides_before = file_commits_aside(&id);
     if (before) {
         reason_set(&why, "already written from %s in this run", before->source.c_str());
+    } else if (run.no_clobber && file_size_at(target) != FILE_ABSENT) {
+        reason_set(&why, "it exists (--no-clobber)");
     } else if (run.target->taken && run.target->taken(target, &why)) {
         // what is there belongs to another program
     } else if (run.target->write(target, &why)) {
@@ -91,7 +96,10 @@ static int write_target(const RunSides& run, const char* source, const char* tar
             con_defer_begin("\n%s could not be written: ", target);
         }
         if (one_each && (went_aside || file_id(target, &id))) written.push_back({id, source});
-        if (!why.file[0]) return 1;
+        if (!why.file[0]) {
+            ++converted;
+            return 1;
+        }
         report(why.file, "could not be written", why); // the target is written, not all beside it
         return 0;
     }
@@ -99,23 +107,26 @@ static int write_target(const RunSides& run, const char* source, const char* tar
     return 0;
 }
 
+static void show() {
+    show_image();
+    if (show_active) shown_any = true;
+}
+
 // One file found by the search; returns 1 when it was read completely and written.
 static int convert_one(const RunSides& run, const char* found, int* count) {
     bool converting = run.target != nullptr;
-    char source[PATTERN_MAX + 1];
     char target[PATTERN_MAX + 1];
-    char found_file[PATTERN_MAX + 1];
-    if (!source_path(source, run.source_pattern, found, run.source->extension) ||
-        !found_file_path(found_file, run.source_pattern, found) ||
+    char source[PATTERN_MAX + 1];
+    if (!found_file_path(source, run.source_pattern, found) ||
         (converting && !target_path(target, run.target_pattern, found, run.target->extension))) {
         con_printf("\n%s name too long", found);
         return 0;
     }
 
-    // The file is read under the name the search found: where two names differ only in case
-    // (A.PCX and a.pcx), the source path's own spelling could lead to the other one.
+    // The file is read and named as the search found it: where two names differ only in case
+    // (A.PCX and a.pcx), another spelling could lead to the other one.
     Reason why{};
-    ReadResult result = run.source->read(found_file, &why);
+    ReadResult result = run.source->read(source, &why);
     end_show();
     tell_aside_if_ended();
     if (result == READ_FAILED) {
@@ -125,24 +136,25 @@ static int convert_one(const RunSides& run, const char* found, int* count) {
     }
     // Its picture may now be only in the target, where that replaces it (in place).
     FileId read_id;
-    if (converting && file_id(found_file, &read_id)) file_flush_before_replacing(read_id);
+    if (converting && file_id(source, &read_id)) file_flush_before_replacing(read_id);
     ++*count;
     if (result == READ_COMPLETE)
         con_printf("\n%s read", source);
     else
         report(source, "partly read", why);
     if (!converting) {
-        show_image();
+        show();
         return result == READ_COMPLETE;
     }
-    if (result == READ_PARTIAL && file_same(found_file, target)) {
+    file_name_on_disk(target); // a target found in another case is the file replaced
+    if (result == READ_PARTIAL && file_same(source, target)) {
         // Writing the part that was read would destroy the rest of the only copy.
         con_printf("\n%s left as it was", target);
-        show_image();
+        show();
         return 0;
     }
     con_printf("\nwrite %s", target);
-    show_image();
+    show();
     return write_target(run, source, target) && result == READ_COMPLETE;
 }
 
@@ -164,11 +176,18 @@ int convert_all(const RunSides& run) {
     int all_good = 1;
     written.clear();
     aside_failed = false;
+    converted = 0;
+    shown_any = false;
     file_let_commits_go_aside(1);
     int more = dos_find_first(run.source_pattern);
     con_printf("\nread %s", run.source_pattern);
     if (!more && !has_wildcard(run.source_pattern)) {
         report_missing_source(run.source_pattern);
+        all_good = 0;
+    } else if (!more && dos_find_failure()) { // a directory mistyped is no run of 0 files
+        Reason why{};
+        reason_set(&why, "%s", dos_find_failure());
+        report(run.source_pattern, "could not be read", why);
         all_good = 0;
     }
     while (more) {
@@ -185,8 +204,14 @@ int convert_all(const RunSides& run) {
     image_free();
     if (!run.target)
         con_printf("displayed");
-    else
+    else if (converted == count)
         con_printf("converted to %s", run.target_pattern);
+    else // some were not written: say how many were
+        con_printf("%d converted to %s", converted, run.target_pattern);
     con_printf("\n\nThank you for using Quillet from Vantrel");
     return all_good;
+}
+
+int convert_showed_pictures() {
+    return shown_any ? 1 : 0;
 }

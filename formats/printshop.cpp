@@ -23,6 +23,7 @@
 #include <cstring>
 
 #include "formats/little_endian.h"
+#include "formats/printshop_colours.h"
 #include "formats/printshop_fit.h"
 #include "host/memory.h"
 #include "image/image_store.h"
@@ -281,6 +282,7 @@ int printshop_target_taken(const char* path, Reason* why) {
     }
     int64_t size = file_size_at(text_of(name));
     if (size != FILE_ABSENT && size != NAME_FILE_CHARS + 1) {
+        file_name_on_disk(reinterpret_cast<char*>(name.get())); // named as it is there
         reason_set(why, "%s is in the way and is not a 16-byte name file", text_of(name));
         return 1;
     }
@@ -330,7 +332,12 @@ static int fit_plane(const PrintShopFit& fit, uint16_t plane, const PlaneBitmaps
 int write_printshop(const char* path, Reason* why) {
     uint16_t width, height, planes;
     image_info(&width, &height, &planes);
-    bool colour = planes == 4;
+    DefaultColoursHeld held; // the planes mean default_palette's colours
+    if (!printshop_bring_to_default_colours(&held)) {
+        reason_set(why, "cannot allocate memory");
+        return 0;
+    }
+    bool colour = planes == 4 && !held.one_colour;
     // Every plane is fitted once into all three sizes; a colour graphic's planes 1 to 3 are all
     // held, since its colour part is written size by size.
     Buffer bitmaps = buffer_alloc(size_t(PLANE_BITMAPS_BYTES) * (colour ? 4 : 1));

@@ -37,6 +37,20 @@ static int terminal = -1;
 static bool capturing = false;
 static std::string captured, captured_errors;
 
+// The first failure to write standard output (a full disk, say), as an error number: the run
+// ends by saying so.
+static volatile sig_atomic_t out_error = 0;
+
+int con_report_write_error() {
+    if (!out_error) return 1;
+    char reason[128];
+    std::snprintf(reason, sizeof reason, "%s", std::strerror(out_error));
+    if (reason[0] >= 'A' && reason[0] <= 'Z') reason[0] = char(reason[0] - 'A' + 'a');
+    out_error = 0; // said once
+    con_error_line("write error: %s", reason);
+    return 0;
+}
+
 int con_is_terminal() {
     if (terminal < 0) terminal = isatty(STDOUT_FILENO) ? 1 : 0;
     return terminal;
@@ -75,6 +89,7 @@ template <typename Done> static void write_console(const char* p, size_t n, Done
             continue;
         }
         if (w < 0 && errno == EINTR && !exits_pending()) continue;
+        if (!exits_pending() && !out_error) out_error = w < 0 && errno ? errno : EIO;
         break; // the console fails, or an exit waits
     }
     done(sent);
@@ -410,6 +425,7 @@ static void console_at_exit(ExitMoment moment) {
                                 : CON_OUTCOME_DONE,
                    why, at_end);
     if (moment == MOMENT_INTERRUPT) end_line_for_exit();
+    if (at_end && !con_report_write_error()) host_exit_status(1); // lines lost fail the run
 }
 
 static void take_part_in_exits() {

@@ -19,6 +19,10 @@ void con_defer_begin(const char* failure_format, ...) __attribute__((format(prin
 void con_printf_ahead(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void con_defer_end();
 
+// For the end of the run, once every line is out: 1 when standard output took everything; else
+// says "quillet: write error: <reason>" on standard error (once) and gives 0.
+int con_report_write_error();
+
 // One line on standard error: "quillet: ", the text (printf-like, as con_printf) and a line end.
 void con_error_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -1,6 +1,8 @@
 #include "host/dir_search.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <string>
@@ -36,9 +38,30 @@ int dos_name_matches(const char* pattern, const char* name) {
     return *pattern == '\0';
 }
 
+// Why the last search's directory could not be read: a host error number, 0 when it was read.
+static int directory_error = 0;
+
+const char* dos_find_failure() {
+    if (!directory_error) return nullptr;
+    static char text[128];
+    std::snprintf(text, sizeof text, "%s", std::strerror(directory_error));
+    if (text[0] >= 'A' && text[0] <= 'Z') text[0] = char(text[0] - 'A' + 'a');
+    return text;
+}
+
+// A name without wildcards names one file: the one of exactly that name when there is one,
+// else the first that equals it but for case.
+static void keep_the_one_named(const char* name_part) {
+    if (std::strpbrk(name_part, "*?") || found.size() < 2) return;
+    auto exact = std::find(found.begin(), found.end(), name_part);
+    std::string one = exact != found.end() ? *exact : found.front();
+    found.assign(1, one);
+}
+
 int dos_find_first(const char* pattern) {
     found.clear();
     next_index = 0;
+    directory_error = 0;
     const char* last_sep = nullptr;
     for (const char* p = pattern; *p; ++p)
         if (*p == '/' || *p == '\\') last_sep = p;
@@ -49,10 +72,14 @@ int dos_find_first(const char* pattern) {
     if (dir.empty()) {
         std::strcpy(host_dir, ".");
     } else if (!dos_resolve_path(dir.c_str(), host_dir, sizeof host_dir)) {
+        directory_error = ENAMETOOLONG;
         return 0;
     }
     DIR* d = opendir(host_dir);
-    if (!d) return 0;
+    if (!d) {
+        directory_error = errno;
+        return 0;
+    }
     std::string base = host_dir;
     if (base.back() != '/') base += '/';
     while (dirent* e = readdir(d)) {
@@ -72,6 +99,7 @@ int dos_find_first(const char* pattern) {
     }
     closedir(d);
     std::sort(found.begin(), found.end());
+    keep_the_one_named(name_part);
     return dos_find_next();
 }
 

@@ -2,13 +2,17 @@
 // part ends at its last '/' or '\'; its name part may hold '*' (any run of characters) and '?'
 // (any one character), and letters match without regard to the case of A-Z. Only regular files
 // are found (symbolic links followed): no directories, devices, FIFOs, names beginning with '.'
-// or names holding '\', which no path could name. The names come in a fixed sorted order. One
-// search at a time, as with DOS.
+// or names holding '\', which no path could name. The names come in a fixed sorted order. A name
+// part without wildcards finds one file: the one of exactly that name, else the first that
+// differs from it only in case. One search at a time, as with DOS.
 #pragma once
 
 int dos_find_first(const char* pattern); // 1 when a file was found, 0 when none
 int dos_find_next();                     // 1 when another file was found, 0 when none is left
 const char* dos_found_name();            // the bare name of the file found last
+// Why the last search found nothing because its directory could not be read ("no such file or
+// directory", "not a directory"); null when the directory was read.
+const char* dos_find_failure();
 
 int dos_name_matches(const char* pattern, const char* name); // the name part's rule alone
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 static const char* const CARDS[] = {"ega", "cga", "hercules", "none"};
 static const char* from_command_line = nullptr;
@@ -9,7 +10,7 @@ static const char* from_command_line = nullptr;
 static const char* known_card(const char* name) {
     if (!name) return nullptr;
     for (const char* card : CARDS)
-        if (std::strcmp(name, card) == 0) return card;
+        if (strcasecmp(name, card) == 0) return card; // --display=EGA too
     return nullptr;
 }
 

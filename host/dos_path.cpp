@@ -140,8 +140,14 @@ static void match_every_component(char* out, size_t n) {
 }
 
 static DosEntry entry_of(const struct stat& st) {
-    return DosEntry{
-        1, 0, unsigned(st.st_mode), uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size)};
+    return DosEntry{1,
+                    0,
+                    unsigned(st.st_mode),
+                    uint64_t(st.st_dev),
+                    uint64_t(st.st_ino),
+                    int64_t(st.st_size),
+                    unsigned(st.st_uid),
+                    unsigned(st.st_gid)};
 }
 
 int dos_resolve_path(const char* dos_path, char* out, size_t cap, DosEntry* entry) {

@@ -19,6 +19,7 @@ struct DosEntry {
     unsigned mode; // type and permissions
     uint64_t device, inode;
     int64_t size;
+    unsigned owner = 0, group = 0; // user and group ids
 };
 
 // The host path that a DOS path names: every component that does not exist as written is

@@ -324,6 +324,8 @@ static HostFile* open_for_write(const char* target, DosEntry entry, const char* 
     st.st_mode = mode_t(entry.mode);
     // A name that leads through a symbolic link is written where the link points; one that leads
     // nowhere is replaced by the file.
+    st.st_uid = uid_t(entry.owner);
+    st.st_gid = gid_t(entry.group);
     bool link = exists && S_ISLNK(st.st_mode);
     if (link) exists = stat(host, &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) {
@@ -367,7 +369,10 @@ static HostFile* open_for_write(const char* target, DosEntry entry, const char* 
     if (dir < 0) return nullptr;
     int fd = make_temporary(slot, dir, exists);
     if (fd < 0) return nullptr;
-    // A file that replaces another keeps the other's mode.
+    // A file that replaces another keeps the other's owner and group, where the system lets it
+    // (root replacing a user's file), and then its mode, which a change of owner may clear.
+    if (exists && (st.st_uid != geteuid() || st.st_gid != getegid()))
+        if (fchown(fd, st.st_uid, st.st_gid) != 0) errno = 0; // not ours to give: kept as made
     if (exists) fchmod(fd, st.st_mode & 07777);
     FILE* fp = write_budget >= 0 ? open_budgeted(fd, fmode) : fdopen(fd, fmode);
     if (!fp) {
@@ -870,4 +875,18 @@ int64_t file_size_at(const char* dos_path) {
     if (seen < 0) return FILE_NOT_REGULAR;
     if (seen == 0) return errno == ENOENT || errno == ENOTDIR ? FILE_ABSENT : FILE_NOT_REGULAR;
     return S_ISREG(st.st_mode) ? int64_t(st.st_size) : FILE_NOT_REGULAR;
+}
+
+void file_name_on_disk(char* dos_path) {
+    struct stat st;
+    look_at(dos_path, &st); // a name that could be the target going in place aside waits for it
+    char host[HOST_PATH_MAX];
+    if (!dos_resolve_path(dos_path, host, sizeof host)) return;
+    const char* slash = std::strrchr(host, '/');
+    const char* name = slash ? slash + 1 : host;
+    char* typed = dos_path;
+    for (char* p = dos_path; *p; ++p)
+        if (*p == '/' || *p == '\\') typed = p + 1;
+    size_t n = std::strlen(name);
+    if (n == std::strlen(typed)) std::memcpy(typed, name, n);
 }

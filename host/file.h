@@ -118,6 +118,10 @@ int file_same(const char* dos_path_a, const char* dos_path_b);
 // 0 when the name leads to no file.
 int file_id(const char* dos_path, FileId* id);
 
+// Gives the last part of a name the spelling of the entry it names in another case, where it
+// names one: messages then name the file as the directory spells it.
+void file_name_on_disk(char* dos_path);
+
 constexpr int64_t FILE_ABSENT = -1;      // nothing has the name
 constexpr int64_t FILE_NOT_REGULAR = -2; // a directory, a FIFO, a device or a socket has it
 // The size of the regular file that a name leads to, or one of the two above.

@@ -54,6 +54,56 @@ static int fill(int timeout_ms) {
     }
 }
 
+// One key from a terminal, and no more of what was typed: what follows it stays in the terminal
+// for whoever reads next (the shell, after the run). An escape sequence that has come in whole is
+// read whole. 1 when a byte came within timeout_ms (-1: for as long as it takes).
+static int fill_one_key(int timeout_ms) {
+    if (in_ended) return 0;
+    auto one_byte = [](int wait_ms, unsigned char* c) {
+        for (;;) {
+            // A poll first, however long the wait: a stop lets a read go on, never a poll.
+            pollfd p{STDIN_FILENO, POLLIN, 0};
+            int r = poll(&p, 1, wait_ms);
+            if (r < 0 && errno == EINTR) {
+                host_screen_catch_up();
+                continue;
+            }
+            if (r < 0) in_ended = true;
+            if (r <= 0) return 0;
+            ssize_t n = read(STDIN_FILENO, c, 1);
+            if (n < 0 && errno == EINTR) {
+                host_screen_catch_up();
+                continue;
+            }
+            if (n <= 0) in_ended = true;
+            return n == 1 ? 1 : 0;
+        }
+    };
+    in_pos = in_len = 0;
+    if (!one_byte(timeout_ms, in_buf)) return 0;
+    in_len = 1;
+    if (in_buf[0] != 0x1B || !one_byte(0, in_buf + 1)) return 1;
+    in_len = 2;
+    unsigned char kind = in_buf[1];
+    if (kind == 'O') {
+        if (one_byte(0, in_buf + 2)) in_len = 3;
+    } else if (kind == '[') {
+        while (in_len < sizeof in_buf && one_byte(0, in_buf + in_len)) {
+            unsigned char c = in_buf[in_len++];
+            if (c < 0x20 || c > 0x3F) break; // the final byte, or a sequence broken off
+        }
+    }
+    return 1;
+}
+
+// Keys for the waits and the show: one at a time from a terminal, none from one whose foreground
+// is another program's (it would stop this one for the read).
+static int fill_keys(int timeout_ms) {
+    if (!isatty(STDIN_FILENO)) return fill(timeout_ms);
+    if (term_in_background()) return 0;
+    return fill_one_key(timeout_ms);
+}
+
 // Where a line stands in a terminal's escape sequence: an arrow or a function key comes as ESC
 // [ (parameters) final byte, or ESC O and one byte; ESC and one other byte is a key with Alt.
 enum EscapeState { TEXT, ESCAPE, CONTROL_SEQUENCE, SHIFTED };
@@ -165,7 +215,7 @@ uint8_t dos_key_check() {
     if (in_pos < in_len) return next_key();
     if (in_ended) return KEY_END_OF_INPUT;
     term_raw_begin();
-    int got = fill(0);
+    int got = fill_keys(0);
     term_raw_end();
     if (got) drop_late_answers();
     if (in_pos < in_len) return next_key();
@@ -185,7 +235,7 @@ uint8_t dos_key_wait() {
         drop_late_answers();
         if (in_pos == in_len) {
             term_raw_begin();
-            int got = fill(-1);
+            int got = fill_keys(-1);
             term_raw_end();
             if (!got) return KEY_END_OF_INPUT;
             continue;

@@ -175,9 +175,16 @@ int host_take_resize() {
     return 1;
 }
 
+// A step of the run's end that finds the run failed after all (lines lost) says so here.
+static int end_status = -1;
+
+void host_exit_status(int status) {
+    end_status = status;
+}
+
 void dos_exit(int status) {
     run_steps(MOMENT_END); // a run's last target is in place before the program ends
-    std::exit(status);
+    std::exit(end_status >= 0 ? end_status : status);
 }
 
 void dos_pause_ms(unsigned ms) {

@@ -27,6 +27,7 @@ enum ExitMoment {
     MOMENT_GO_ON,       // fg: the program's again
 };
 void host_exit_step(ExitStep step, void (*run)(ExitMoment moment)); // each function once
+void host_exit_status(int status); // for a step of the run's end: the run ends with `status`
 int host_take_resumed(); // 1 once after the program went on from a stop
 
 // Ctrl-C read as a key: ends the run as the interrupt from the terminal would have (the exit

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "host/keyboard.h"
+#include "host/terminal.h"
 #include "host/write_all.h"
 
 namespace {
@@ -23,7 +24,7 @@ const char QUESTIONS[] = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"
 constexpr int WAIT_MS = 500;
 
 bool same_terminal() {
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || term_in_background()) return false;
     struct stat in, out;
     if (fstat(STDIN_FILENO, &in) != 0 || fstat(STDOUT_FILENO, &out) != 0) return false;
     return in.st_rdev == out.st_rdev;

@@ -4,6 +4,11 @@
 // the user had it, and it is given back at every exit.
 #pragma once
 
+// 1 when standard input or output is the controlling terminal and the program is not in its
+// foreground process group (a run started with '&'): it leaves the terminal's settings alone then,
+// and runs as it would without a terminal, since touching them would stop it. Async-signal-safe.
+int term_in_background();
+
 void term_raw_begin(); // nests: each begin needs its end
 void term_raw_end();
 void term_restore(); // back to the user's settings at once; async-signal-safe

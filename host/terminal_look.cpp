@@ -4,6 +4,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "host/terminal.h"
+
 static bool starts_with(const char* s, const char* prefix) {
     return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
 }
@@ -43,7 +45,9 @@ TerminalLook terminal_look_of(int is_terminal, const char* term, const char* col
 }
 
 TerminalLook terminal_look() {
-    return terminal_look_of(isatty(STDOUT_FILENO), std::getenv("TERM"), std::getenv("COLORTERM"),
+    // From the background nothing is shown: a show would stop the run for the terminal.
+    int shown = isatty(STDOUT_FILENO) && !term_in_background();
+    return terminal_look_of(shown, std::getenv("TERM"), std::getenv("COLORTERM"),
                             std::getenv("NO_COLOR"));
 }
 

@@ -6,13 +6,18 @@
 #include <cstddef>
 #include <unistd.h>
 
-inline void write_all(int fd, const void* data, size_t n) {
+// 0 when a write failed, errno saying why.
+inline int write_all(int fd, const void* data, size_t n) {
     const char* p = static_cast<const char*>(data);
     while (n > 0) {
         ssize_t w = write(fd, p, n);
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return;
+        if (w <= 0) {
+            if (w == 0) errno = EIO;
+            return 0;
+        }
         p += w;
         n -= size_t(w);
     }
+    return 1;
 }

@@ -301,12 +301,23 @@ std::string console_with_failures(const std::string& complete, const std::set<st
     const std::string full = " could not be written: no space left on device";
     std::string out;
     size_t at = 0;
+    int writes = 0, written = 0;
     while (at < complete.size()) {
         size_t end = complete.find('\n', at + 1);
         if (end == std::string::npos) end = complete.size();
         std::string line = complete.substr(at, end - at);
+        // The summary says how many targets were written when some were not.
+        const std::string all = " read and converted to ";
+        size_t summary_at = line.find(all);
+        if (summary_at != std::string::npos && written < writes)
+            line.replace(summary_at, all.size(),
+                         " read and " + std::to_string(written) + " converted to ");
         out += line;
         std::string target = line.rfind("\nwrite ", 0) == 0 ? line.substr(7) : "";
+        if (!target.empty()) {
+            ++writes;
+            written += failed.count(target) || no_name_file.count(target) ? 0 : 1;
+        }
         if (failed.count(target)) out += "\n" + target + full;
         if (no_name_file.count(target)) out += "\n" + name_file_of(target) + full;
         at = end;

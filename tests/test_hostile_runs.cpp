@@ -79,7 +79,7 @@ TEST(HostileNames, NamesAsTheHostGivesThem) {
     RunResult r = run_quillet(dir.path, {"src/*.PCX", "out/*.BMP"});
     EXPECT_EQ(r.status, 1); // the long name was not converted
     EXPECT_TRUE(printable(r.output)) << r.output;
-    EXPECT_NE(r.output.find("\nsrc/?[2J?]0;t?.pcx read\nwrite out/?[2J?]0;t?.bmp"),
+    EXPECT_NE(r.output.find("\nsrc/?[2J?]0;t?.PCX read\nwrite out/?[2J?]0;t?.bmp"),
               std::string::npos)
         << r.output;
     EXPECT_NE(r.output.find("\n" + long_name + " name too long"), std::string::npos);
@@ -132,8 +132,8 @@ TEST(HostileSources, FileTakenAwayBetweenTheSearchAndTheRead) {
     std::string out = convert_here(dir.path + "/*.PCX", dir.path + "/out/*.PCX", &result);
     dos_find_test_hook(nullptr);
     EXPECT_EQ(result, 0);
-    EXPECT_NE(out.find("B.pcx could not be read"), std::string::npos) << out;
-    EXPECT_NE(out.find("C.pcx could not be read"), std::string::npos) << out;
+    EXPECT_NE(out.find("B.PCX could not be read"), std::string::npos) << out;
+    EXPECT_NE(out.find("C.PCX could not be read"), std::string::npos) << out;
     EXPECT_NE(out.find("\n2 files"), std::string::npos) << out;
     EXPECT_EQ(list_dir(dir.file("out")), (std::vector<std::string>{"A.pcx", "D.pcx"}));
 }

@@ -657,7 +657,7 @@ TEST_F(PrintShop, NameFile) {
 
 TEST_F(PrintShop, NameFileThatCannotBeMade) {
     make_picture(48, 40, 1, rings);
-    std::filesystem::create_directory(path("g.pnm")); // in the way
+    std::filesystem::create_directory(path("g.pnm"));     // in the way
     EXPECT_EQ(write_printshop(path("g.png").c_str()), 1); // the graphic is written all the same
     EXPECT_EQ(read_file(path("g.png")).size(), 590u);
     EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"g.png", "g.pnm"}));
@@ -709,11 +709,11 @@ TEST(PrintShopRun, PcxToGraphicsAndBack) {
 
     RunResult r = run_quillet(dir.path, {"*.PCX", "*.PNG"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, "\nread *.PCX\nPIC.pcx read\nwrite PIC.png" + summary("*.PCX", "*.PNG"));
+    EXPECT_EQ(r.output, "\nread *.PCX\nPIC.PCX read\nwrite PIC.png" + summary("*.PCX", "*.PNG"));
     EXPECT_EQ(read_file(dir.file("PIC.pnm")), name_content("PIC.png        "));
     r = run_quillet(dir.path, {"*.PCX", "*.CNG"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, "\nread *.PCX\nPIC.pcx read\nwrite PIC.cng" + summary("*.PCX", "*.CNG"));
+    EXPECT_EQ(r.output, "\nread *.PCX\nPIC.PCX read\nwrite PIC.cng" + summary("*.PCX", "*.CNG"));
     EXPECT_EQ(read_file(dir.file("PIC.pnm")), name_content("PIC.cng        "));
     EXPECT_EQ(read_file(dir.file("PIC.png")), read_file(dir.file("PIC.cng")));
     EXPECT_EQ(list_dir(dir.path),

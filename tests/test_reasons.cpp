@@ -242,7 +242,7 @@ TEST(Reasons, APartlyReadFileSaysWhereItBrokeOff) {
     const KindEntry broken{".pcx", KIND_PCX, read_broken_off, nullptr, nullptr};
     std::string pattern = dir.path + "/*.PCX";
     std::string out = convert_here(RunSides{pattern.c_str(), nullptr, &broken, nullptr});
-    EXPECT_NE(out.find("/BIG.pcx partly read: the data ends in row 120 of 480\n1 file"),
+    EXPECT_NE(out.find("/BIG.PCX partly read: the data ends in row 120 of 480\n1 file"),
               std::string::npos)
         << out;
 }
@@ -288,9 +288,11 @@ TEST(Reasons, ATargetThatFailsToGoInPlaceIsToldBeforeTheNextFile) {
             std::string lines = "\nread " + pattern;
             for (int i = 0; i < 3; ++i) {
                 std::string base = dir.path + "/" + char('A' + i);
-                lines += "\n" + base + ".pcx read\nwrite " + base + ".bmp";
+                // A.BMP is there: the target that would replace it is named as it is.
+                std::string made = base + (i == 0 ? ".BMP" : ".bmp");
+                lines += "\n" + base + ".PCX read\nwrite " + made;
                 if (i < failing)
-                    lines += "\n" + base + ".bmp could not be written: read-only file system";
+                    lines += "\n" + made + " could not be written: read-only file system";
             }
             EXPECT_EQ(out.substr(0, lines.size() + 1), lines + "\n") << out;
             EXPECT_EQ(all_good, 0);
@@ -347,7 +349,7 @@ TEST(SlowDisk, ARunDoesTheSameWhileItsTargetsAreLateToGoInPlace) {
          "",
          "*.BMP",
          {"Pic.PCX"},
-         "pic.bmp"},
+         "Pic.bmp"}, // found as the target before, and named as it is
         {"a target that is a link to the target before",
          "pic.pcx",
          "pic.bmp",
@@ -419,7 +421,7 @@ TEST(SlowDisk, ARunDoesTheSameWhileItsTargetsAreLateToGoInPlace) {
         }
         if (!c.refused.empty()) {
             EXPECT_NE(late.find("DIR/" + c.refused +
-                                " could not be written: already written from DIR/Pic.pcx in "
+                                " could not be written: already written from DIR/Pic.PCX in "
                                 "this run"),
                       std::string::npos)
                 << late;

@@ -829,7 +829,7 @@ TEST_F(ScreenTest, EachFileIsShownAfterItsReadAndEndedBeforeTheNext) {
     // The planes still hold the last picture shown: colour 2.
     EXPECT_EQ(pc_test_plane(0, 0), 0x00);
     EXPECT_EQ(pc_test_plane(1, 0), 0xFF);
-    size_t a = out.find("A.pcx read"), b = out.find("B.pcx read"), summary = out.find("2 files");
+    size_t a = out.find("A.PCX read"), b = out.find("B.PCX read"), summary = out.find("2 files");
     ASSERT_NE(a, std::string::npos) << out;
     ASSERT_NE(b, std::string::npos) << out;
     EXPECT_LT(a, b);

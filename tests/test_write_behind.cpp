@@ -140,10 +140,15 @@ TEST(WriteBehind, ASignalWhileAFailingTargetIsPendingTellsItsFailureFirst) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + sig) << status;
         Bytes said = read_file(console);
         const std::string d = dir.path;
-        EXPECT_EQ(std::string(said.begin(), said.end()),
-                  "\nread " + d + "/*.PCX\n" + d + "/A.pcx read\nwrite " + d + "/A.bmp\n" + d +
-                      "/A.bmp could not be written: read-only file system\n" + d +
-                      "/B.pcx read\nwrite " + d + "/B.bmp" + (sig == SIGINT ? "\n" : ""));
+        // B's lines up to where it waits for A (its target's lookup, or its commit).
+        const std::string told =
+            "\nread " + d + "/*.PCX\n" + d + "/A.PCX read\nwrite " + d + "/A.bmp\n" + d +
+            "/A.bmp could not be written: read-only file system\n" + d + "/B.PCX read";
+        const std::string end = sig == SIGINT ? "\n" : "";
+        std::string console_text(said.begin(), said.end());
+        EXPECT_TRUE(console_text == told + end ||
+                    console_text == told + "\nwrite " + d + "/B.bmp" + end)
+            << console_text;
         EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"A.PCX", "B.PCX", "C.PCX"}));
     }
 }
