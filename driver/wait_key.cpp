@@ -1,8 +1,8 @@
 #include "driver/wait_key.h"
 
-#include "host/keyboard.h"
-#include "host/process.h"
-#include "host/terminal.h"
+#include "host/terminal/keyboard.h"
+#include "host/process/process.h"
+#include "host/terminal/terminal.h"
 
 constexpr uint8_t KEY_CTRL_C = 3;
 

@@ -1,8 +1,8 @@
 #include "screen/preview.h"
 
-#include "host/keyboard.h"
-#include "host/memory.h"
-#include "host/process.h"
+#include "host/terminal/keyboard.h"
+#include "host/process/memory.h"
+#include "host/process/process.h"
 #include "image/image_store.h"
 #include "image/palette.h"
 #include "pc/pc.h"

@@ -6,9 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "host/exit_hold.h"
-#include "host/file.h"
-#include "host/process.h"
+#include "host/process/exit_hold.h"
+#include "host/files/file.h"
+#include "host/process/process.h"
 #include "tests/test_support.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 
 #include "driver/wait_key.h"
-#include "host/dir_search.h"
-#include "host/file.h"
-#include "host/keyboard.h"
-#include "host/process.h"
+#include "host/files/dir_search.h"
+#include "host/files/file.h"
+#include "host/terminal/keyboard.h"
+#include "host/process/process.h"
 #include "tests/test_support.h"
 
 namespace {
