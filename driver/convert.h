@@ -7,7 +7,7 @@ struct RunSides {
     const char* source_pattern;
     const char* target_pattern; // null in a run that only shows
     const KindEntry* source;
-    const KindEntry* target; // null in a run that only shows (KIND_SCREEN)
+    const KindEntry* target; // null in a run that only shows
 };
 
 // Runs the loop and prints the summary; the result is 1 when every file found was read

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "formats/pcx.h"
+#include "image/palette.h"
 
 namespace {
 

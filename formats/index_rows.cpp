@@ -6,7 +6,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "formats/pcx.h"
 #include "image/image_store.h"
 #include "image/palette.h"
 

@@ -291,9 +291,8 @@ TEST(PcxReader, RefusedSizeAndNoMemoryEmptyTheStore) {
 
     Bytes g = pcx_header(16, 2, 1, 2);
     g.insert(g.end(), 4, 0);
-    write_file(dir.file("g.pcx"), g);
     mem_fail_after(1); // the picture's block, then no line buffer
-    EXPECT_EQ(read_pcx(dir.file("g.pcx").c_str()), READ_FAILED);
+    EXPECT_EQ(read_pcx(g.data(), g.size()), READ_FAILED);
     mem_fail_reset();
     image_info(&w, &h, &p);
     EXPECT_EQ(w, 0);
@@ -388,10 +387,9 @@ TEST(PcxReader, SaysWhyAFileWasNotReadWhole) {
     std::string path = dir.file("why.pcx");
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
-        write_file(path, c.file);
         Reason why{};
         if (c.memory >= 0) mem_fail_after(c.memory);
-        EXPECT_EQ(read_pcx(path.c_str(), &why), c.result) << "case " << i;
+        EXPECT_EQ(read_pcx(c.file.data(), c.file.size(), &why), c.result) << "case " << i;
         mem_fail_reset();
         EXPECT_EQ(std::string(why.text), c.why) << "case " << i;
     }

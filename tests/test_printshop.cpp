@@ -150,12 +150,11 @@ class PrintShop : public ::testing::Test {
         mem_fail_reset();
         image_free();
     }
-    // The file given to read_size_bitmap, read from its start.
+    // The bytes given to read_size_bitmap, read from their start.
     int decode(const Bytes& content, int size, Bytes* out) {
-        write_file(path("bits"), content);
-        File f = file_open(path("bits").c_str(), "rb");
+        ByteReader in = byte_reader(content.data(), content.size());
         out->assign(BITMAP_BYTES[size - 1], 0);
-        return read_size_bitmap(f.get(), size, out->data());
+        return read_size_bitmap(&in, size, out->data());
     }
 };
 
@@ -234,11 +233,10 @@ TEST_F(PrintShop, EveryRunCode) {
         append(file, with_length(codes));
         wants.push_back(inverted(want));
     }
-    write_file(path("codes"), file);
-    File f = file_open(path("codes").c_str(), "rb");
+    ByteReader in = byte_reader(file.data(), file.size());
     Bytes got(2288);
     for (unsigned c = 0; c < 256; ++c) {
-        ASSERT_EQ(read_size_bitmap(f.get(), 2, got.data()), 1) << c;
+        ASSERT_EQ(read_size_bitmap(&in, 2, got.data()), 1) << c;
         EXPECT_EQ(got, wants[c]) << c;
     }
 }
@@ -429,14 +427,13 @@ TEST_F(PrintShop, RefusalsBeforeTheStoreKeepThePicture) {
     }
     // No buffer for the bitmap: refused before the store too.
     set_marker_picture();
-    write_file(path("g.png"), good);
     mem_fail_after(0);
-    EXPECT_EQ(read_printshop(path("g.png").c_str()), READ_FAILED);
+    EXPECT_EQ(read_printshop(good.data(), good.size()), READ_FAILED);
     mem_fail_reset();
     expect_marker_picture();
     // The store refusing the picture leaves it empty.
     mem_fail_after(1);
-    EXPECT_EQ(read_printshop(path("g.png").c_str()), READ_FAILED);
+    EXPECT_EQ(read_printshop(good.data(), good.size()), READ_FAILED);
     mem_fail_reset();
     expect_store(0, 0, 0);
 }
@@ -493,11 +490,10 @@ TEST_F(PrintShop, OffsetZeroNamesAnAbsentPart) {
     write_file(path("m.png"), f);
     ASSERT_EQ(read_printshop(path("m.png").c_str()), READ_COMPLETE);
     patch32(f, 582, 0);
-    write_file(path("m.png"), f);
-    EXPECT_EQ(read_printshop(path("m.png").c_str()), READ_FAILED);
-    File in = file_open(path("m.png").c_str(), "rb");
+    EXPECT_EQ(read_printshop(f.data(), f.size()), READ_FAILED);
+    ByteReader in = byte_reader(f.data(), f.size());
     Bytes got(2288);
-    ASSERT_EQ(read_size_bitmap(in.get(), 2, got.data()), 1); // what offset 0 would have given
+    ASSERT_EQ(read_size_bitmap(&in, 2, got.data()), 1); // what offset 0 would have given
 }
 
 TEST_F(PrintShop, ColourPlanesAreStoredBeforePlaneZero) {
