@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+#include "host/cards.h"
+
 // The screen a card shows, decoded from its memory and registers: one colour number a pixel,
 // row after row, and the colour of each number as 0xRRGGBB. Empty (0 x 0) in text mode. A
 // monochrome screen (the CGA's and the Hercules card's) has two colour numbers: 0 dark, 1 lit.
@@ -16,9 +18,6 @@ struct HostScreen {
     uint8_t colour_count; // 2 or 16
 };
 using HostScreenSource = HostScreen (*)();
-
-// The cards a real run can be given.
-enum HostCard : uint8_t { HOST_CARD_NONE, HOST_CARD_CGA, HOST_CARD_HERCULES, HOST_CARD_EGA };
 
 // A real run: the card the user asked for (--display=CARD or QUILLET_DISPLAY), else the one that
 // suits the terminal: the VGA where colour may be used, the Hercules card where it may not
