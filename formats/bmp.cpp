@@ -45,7 +45,7 @@ static int read_colour_table(ByteReader* in, const BmpHeader& h, uint32_t keep, 
     uint32_t first = h.colours < keep ? h.colours : keep;
     if (byte_read(in, kept, h.entry_bytes * first) != h.entry_bytes * first) return 0;
     uint64_t dropped = uint64_t(h.entry_bytes) * (h.colours - first);
-    if (in->at + dropped > in->size) return 0;
+    if (dropped && in->at + dropped > in->size) return 0;
     byte_seek(in, in->at + dropped);
     return 1;
 }

@@ -182,3 +182,30 @@ TEST(MemoryForms, TargetGrowsAndTakesEarlierWrites) {
 }
 
 } // namespace
+
+namespace {
+
+// A header whose size leads past the end of the file, before a colour table of no entries: the
+// table is read whole (there is nothing of it to read) and the rows come from the pixel-data
+// offset, as from a file.
+TEST(MemoryForms, AnEmptyColourTablePastTheEndIsRead) {
+    BmpLayout s;
+    s.width = 11;
+    s.height = 5;
+    s.bits = 16;
+    s.compression = 3; // bit fields, their masks in the header
+    s.header_size = 0x9A200028;
+    for (uint32_t mask : {0xF800u, 0x07E0u, 0x001Fu}) put_le32(s.header_tail, mask);
+    s.data_offset = 14 + 40 + 12;
+    for (int i = 0; i < 5 * 24; ++i) s.data.push_back(uint8_t(i % 3 ? 0xFF : 0));
+    Bytes file = make_bmp(s);
+    Reason why{};
+    EXPECT_EQ(read_bmp(file.data(), file.size(), &why), READ_COMPLETE) << why.text;
+    uint16_t w, h, planes;
+    image_info(&w, &h, &planes);
+    EXPECT_EQ(w, 16);
+    EXPECT_EQ(h, 5);
+    image_free();
+}
+
+} // namespace
