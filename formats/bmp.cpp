@@ -150,26 +150,35 @@ ReadResult read_bmp(const uint8_t* bytes, size_t size, Reason* why) {
     }
     uint8_t tail[BMP_TAIL_ROOM];
     BmpSource source = bmp_source(bytes, size, tail, h.data_at);
-    uint8_t* plane_rows[4] = {row.get()}; // one plane: the row itself
+    uint8_t* plane_rows[4] = {row.get()}; // one plane: the row buffer
     if (planes == 4)
         for (uint32_t p = 0; p < 4; ++p) plane_rows[p] = plane_bytes.get() + p * k;
     uint8_t* indices = deep ? plane_bytes.get() + 4 * k : nullptr;
     BmpPixels pixels;
     if (deep) bmp_pixels_begin(&pixels, h, table);
 
-    // The file's row in the buffer to the store's plane rows; 1 when a deep picture's row has a
-    // pixel that is neither black nor white.
+    // Plain rows are taken where the file holds them, but for those whose bits are inverted;
+    // coded ones are decoded into the row buffer. `file_row` is the file's row.
+    const bool in_place = (h.compression == BMP_PLAIN || h.compression == BMP_BITFIELDS) &&
+                          !(planes == 1 && inverted);
+    const uint8_t* file_row = row.get();
+    // The file's row to the store's plane rows; 1 when a deep picture's row has a pixel that is
+    // neither black nor white.
     auto to_planes = [&]() {
         if (deep) {
-            bmp_pixels_row(&pixels, row.get(), width, indices);
+            bmp_pixels_row(&pixels, file_row, width, indices);
             return planes_from_indices(indices, width, plane_rows);
         }
         if (planes == 1 && inverted) invert(row.get(), k);
-        if (planes == 4) bmp_split_row(row.get(), k, plane_rows);
+        if (planes == 4) bmp_split_row(file_row, k, plane_rows);
         return 0;
     };
     auto put = [&](uint32_t i) {
         uint16_t y = uint16_t(h.top_down ? i : height - 1 - i);
+        if (planes == 1) {
+            image_put_row(file_row, y, 0); // one plane: the file's row itself
+            return;
+        }
         for (uint16_t p = 0; p < planes; ++p) image_put_row(plane_rows[p], y, p);
     };
     int colourful = 0;
@@ -184,7 +193,7 @@ ReadResult read_bmp(const uint8_t* bytes, size_t size, Reason* why) {
         uint16_t y = uint16_t(h.top_down ? i : height - 1 - i);
         uint8_t* rows[4];
         image_plane_rows(y, rows);
-        bmp_split_row(row.get(), k, rows);
+        bmp_split_row(file_row, k, rows);
         image_row_filled(y);
     };
 
@@ -192,7 +201,11 @@ ReadResult read_bmp(const uint8_t* bytes, size_t size, Reason* why) {
     state.height = height;
     ReadResult result = READ_COMPLETE;
     for (uint32_t i = 0; i < height; ++i) {
-        if (!read_bmp_row(&source, h.compression, row_size, row.get(), &state)) {
+        if (in_place)
+            file_row = bmp_plain_row(&source, row_size, &state);
+        else if (!read_bmp_row(&source, h.compression, row_size, row.get(), &state))
+            file_row = nullptr;
+        if (!file_row) {
             row_reason(h, state, why);
             result = i ? READ_PARTIAL : READ_FAILED;
             break;
@@ -202,6 +215,7 @@ ReadResult read_bmp(const uint8_t* bytes, size_t size, Reason* why) {
             // The rows above are colour 0: stored only where that is not all 0 bits (a 1-bit
             // picture whose bits are inverted, an 8-bit table whose first colour is not black).
             std::memset(row.get(), 0, row_size);
+            file_row = row.get();
             int blank_colourful = to_planes();
             bool zero = true;
             for (uint16_t p = 0; p < planes; ++p)

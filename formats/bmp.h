@@ -86,6 +86,9 @@ inline uint64_t bmp_source_position(const BmpSource* source) {
 // buffer holds row_size + BMP_ROW_SLACK bytes.
 int read_bmp_row(BmpSource* source, uint32_t compression, uint32_t row_size, uint8_t* buffer,
                  BmpRowState* state);
+// A plain row (bit fields too) of row_size bytes where the file holds it, as read_bmp_row would
+// read it, without the copy; null with state->fault when the file ends inside it.
+const uint8_t* bmp_plain_row(BmpSource* source, uint32_t row_size, BmpRowState* state);
 // The 8-bit run-length coded row that read_bmp_row reads for compression 1.
 int read_rle8_row(BmpSource* source, uint32_t row_size, uint8_t* buffer, BmpRowState* state);
 

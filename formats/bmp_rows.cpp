@@ -198,21 +198,32 @@ void bmp_source_refill(BmpSource* src) {
     src->read_to = at + src->last;
 }
 
+// A plain row where the file holds it, or null when the file ends inside it.
+static const uint8_t* plain_row(BmpSource* source, uint32_t row_size, BmpRowState* state) {
+    uint64_t at = source->read_to;
+    uint64_t left = at < source->size ? source->size - at : 0;
+    if (left < row_size) {
+        source->read_to = at + left;
+        state->fault = BMP_ROW_DATA_ENDS;
+        return nullptr;
+    }
+    source->read_to = at + row_size;
+    return source->bytes + at;
+}
+
+const uint8_t* bmp_plain_row(BmpSource* source, uint32_t row_size, BmpRowState* state) {
+    const uint8_t* row = plain_row(source, row_size, state);
+    if (row) ++state->row;
+    return row;
+}
+
 int read_bmp_row(BmpSource* source, uint32_t compression, uint32_t row_size, uint8_t* buffer,
                  BmpRowState* state) {
     int complete;
     if (compression == BMP_PLAIN || compression == BMP_BITFIELDS) {
-        // Plain rows are copied from where the file is; a row cut short ends the rows.
-        uint64_t at = source->read_to;
-        uint64_t left = at < source->size ? source->size - at : 0;
-        complete = left >= row_size;
-        if (complete) {
-            std::memcpy(buffer, source->bytes + at, row_size);
-            source->read_to = at + row_size;
-        } else {
-            source->read_to = at + left;
-            state->fault = BMP_ROW_DATA_ENDS;
-        }
+        const uint8_t* row = plain_row(source, row_size, state);
+        complete = row != nullptr;
+        if (complete) std::memcpy(buffer, row, row_size);
     } else if (compression == BMP_RLE4) {
         complete = read_rle4_row(source, row_size, buffer, state);
     } else if (compression == BMP_RLE8) {

@@ -22,7 +22,7 @@
 // plane, black and white, when every pixel comes out so: packed pixels (the leftmost in the high
 // bits) through the colour map, 8 bits through the 256-colour table that ends the file (the byte
 // 12 and 256 × R, G, B), 8 bits in 3 planes as red, green and blue lines.
-// The writer codes each line into a buffer and writes it whole: runs of 2..63 equal bytes as a
+// The writer codes each line straight into the target: runs of 2..63 equal bytes as a
 // count and the value; a lone byte of 0x40 or more as 0xC1 and the byte; a line's filler byte (L =
 // K + 1 when K is odd) as 0xC1 0x00.
 #include "formats/pcx.h"

@@ -5,10 +5,7 @@
 int target_reserve(Target* t, size_t room) {
     if (room <= t->room) return 1;
     Buffer bigger = buffer_alloc(room);
-    if (!bigger) {
-        t->refused = true;
-        return 0;
-    }
+    if (!bigger) return 0;
     if (t->size) std::memcpy(bigger.get(), t->bytes.get(), t->size);
     t->bytes = std::move(bigger);
     t->room = room;
@@ -24,8 +21,8 @@ static int room_for(Target* t, size_t end) {
     return target_reserve(t, room);
 }
 
-uint8_t* target_grow(Target* t, size_t n, size_t slack) {
-    if (!room_for(t, t->size + n + slack)) return nullptr;
+uint8_t* target_grow(Target* t, size_t n) {
+    if (!room_for(t, t->size + n)) return nullptr;
     uint8_t* at = t->bytes.get() + t->size;
     t->size += n;
     return at;

@@ -9,17 +9,16 @@
 #include "host/memory.h"
 
 struct Target {
-    Buffer bytes;         // the content, bytes[0, size)
-    size_t size = 0;      // bytes written so far
-    size_t room = 0;      // bytes the buffer holds
-    bool refused = false; // memory was refused: the content is incomplete
+    Buffer bytes;    // the content, bytes[0, size)
+    size_t size = 0; // bytes written so far
+    size_t room = 0; // bytes the buffer holds
 };
 
 // Room for `room` bytes in all, whatever is written so far; 0 when memory was refused.
 int target_reserve(Target* t, size_t room);
-// `n` more bytes at the end, to be filled in by the caller (up to `slack` further bytes past
-// them may be stored as scratch); the address of the first, or null when memory was refused.
-uint8_t* target_grow(Target* t, size_t n, size_t slack = 0);
+// `n` more bytes at the end, to be filled in by the caller; the address of the first, or null
+// when memory was refused.
+uint8_t* target_grow(Target* t, size_t n);
 // The bytes of `from` after what is written; 0 when memory was refused.
 int target_append(Target* t, const void* from, size_t n);
 // `n` bytes at `offset`, over what is there and past the end where they reach that far (a gap
