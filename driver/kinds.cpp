@@ -8,11 +8,13 @@
 #include "host/files/dos_path.h"
 
 const KindEntry KIND_TABLE[] = {
-    {".bmp", read_bmp, write_bmp, nullptr},
-    {".pcx", read_pcx, write_pcx, nullptr},
+    {".bmp", read_bmp, write_bmp, nullptr, write_bmp_to, nullptr},
+    {".pcx", read_pcx, write_pcx, nullptr, write_pcx_to, nullptr},
     // A Print Shop graphic, whatever other programs mean by the name: their pictures are kept.
-    {".png", read_printshop, write_printshop, printshop_target_taken},
-    {".cng", read_printshop, write_printshop, printshop_target_taken},
+    {".png", read_printshop, write_printshop, printshop_target_taken, write_printshop_to,
+     printshop_name_file_to},
+    {".cng", read_printshop, write_printshop, printshop_target_taken, write_printshop_to,
+     printshop_name_file_to},
 };
 const size_t KIND_COUNT = sizeof KIND_TABLE / sizeof KIND_TABLE[0];
 

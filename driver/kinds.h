@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "formats/read_result.h"
+#include "host/files/target.h"
 
 struct KindEntry {
     const char* extension; // lower case, as the paths are built with it
@@ -14,6 +15,12 @@ struct KindEntry {
     // 1, with the reason, when a target of this kind may not be written because what is there
     // belongs to another program; null where anything under the name may be replaced.
     int (*taken)(const char* path, Reason* why);
+    // A run's writer: the target's bytes in memory, for the run's queue to put in place (null:
+    // the run calls `write`, which puts its file in place itself). 1, or 0 with the reason.
+    int (*build)(Target* out, const char* path, Reason* why);
+    // The file that goes beside a target once it is in place (a Print Shop graphic's name file):
+    // its bytes and its path (`cap` bytes); null where none does.
+    int (*beside)(Target* out, const char* target, char* path, size_t cap);
 };
 
 // In the order in which the kinds are searched and listed.

@@ -1,7 +1,7 @@
 #include "driver/wait_key.h"
 
-#include "host/terminal/keyboard.h"
 #include "host/process/process.h"
+#include "host/terminal/keyboard.h"
 #include "host/terminal/terminal.h"
 
 constexpr uint8_t KEY_CTRL_C = 3;

@@ -231,14 +231,13 @@ ReadResult read_printshop(const char* path, Reason* why) {
     return read_printshop(bytes.get(), size, why);
 }
 
-uint32_t write_size_bitmap(int size, const uint8_t* bitmap, HostFile* out) {
+uint32_t write_size_bitmap(int size, const uint8_t* bitmap, Target* out) {
     if (size < 1 || size > 3) return 0;
     const PrintShopSize& z = PRINTSHOP_SIZES[size - 1];
-    if (size == 1)
-        return file_write(out, bitmap, z.bitmap_bytes) == z.bitmap_bytes ? z.file_bytes : 0;
+    if (size == 1) return target_append(out, bitmap, z.bitmap_bytes) ? z.file_bytes : 0;
     uint8_t word[2];
     put16(word, z.file_bytes);
-    if (file_write(out, word, 2) != 2) return 0;
+    if (!target_append(out, word, 2)) return 0;
     // A row as literal runs of 22 bytes: the code, then the bytes.
     uint8_t packed[PRINTSHOP_SIZES[2].row_bytes + PRINTSHOP_SIZES[2].row_bytes / LITERAL_SPAN];
     const uint32_t row_out = z.row_bytes + z.row_bytes / LITERAL_SPAN;
@@ -250,7 +249,7 @@ uint32_t write_size_bitmap(int size, const uint8_t* bitmap, HostFile* out) {
             std::memcpy(p, row + x, LITERAL_SPAN);
             p += LITERAL_SPAN;
         }
-        if (file_write(out, packed, row_out) != row_out) return 0;
+        if (!target_append(out, packed, row_out)) return 0;
     }
     return z.file_bytes;
 }
@@ -295,11 +294,24 @@ int printshop_target_taken(const char* path, Reason* why) {
     return 0;
 }
 
+int printshop_name_file_to(Target* out, const char* graphic, char* name_path, size_t cap) {
+    size_t len = std::strlen(graphic);
+    if (len + 1 > cap) return 0;
+    std::memcpy(name_path, graphic, len + 1);
+    std::memcpy(name_path + (len < 3 ? 0 : len - 3), "pnm", len < 3 ? 4 : 3);
+    uint8_t content[NAME_FILE_CHARS + 1];
+    std::memset(content, ' ', NAME_FILE_CHARS);
+    std::memcpy(content, graphic, len < NAME_FILE_CHARS ? len : NAME_FILE_CHARS);
+    content[NAME_FILE_CHARS] = 0;
+    return target_append(out, content, sizeof content);
+}
+
 // The name file beside a graphic. 1 when it was written; else the reason is about it.
 static int write_name_file(const char* graphic, Reason* why) {
-    size_t len = std::strlen(graphic);
-    Buffer name = name_file_path(graphic);
-    if (!name) {
+    Buffer name = buffer_alloc(std::strlen(graphic) + 4);
+    Target content;
+    if (!name || !printshop_name_file_to(&content, graphic, reinterpret_cast<char*>(name.get()),
+                                         std::strlen(graphic) + 4)) {
         reason_set(why, "cannot allocate memory");
         reason_about(why, graphic);
         return 0;
@@ -307,12 +319,7 @@ static int write_name_file(const char* graphic, Reason* why) {
     reason_about(why, text_of(name));
     File f = file_open(text_of(name), "wb");
     if (!f) return reason_write_failed(why);
-    uint8_t content[NAME_FILE_CHARS + 1];
-    std::memset(content, ' ', NAME_FILE_CHARS);
-    std::memcpy(content, graphic, len < NAME_FILE_CHARS ? len : NAME_FILE_CHARS);
-    content[NAME_FILE_CHARS] = 0;
-    if (file_write(f.get(), content, sizeof content) != sizeof content || !file_commit(f))
-        return reason_write_failed(why);
+    if (!file_outcome(file_put_later(f, std::move(content)), 1)) return reason_write_failed(why);
     reason_about(why, "");
     return 1;
 }
@@ -335,7 +342,7 @@ static int fit_plane(const PrintShopFit& fit, uint16_t plane, const PlaneBitmaps
     return printshop_fit_plane(fit, plane, b.size[0], b.size[1], b.size[2]);
 }
 
-int write_printshop(const char* path, Reason* why) {
+int write_printshop_to(Target* out, const char*, Reason* why) {
     uint16_t width, height, planes;
     image_info(&width, &height, &planes);
     DefaultColoursHeld held; // the planes mean default_palette's colours
@@ -354,9 +361,6 @@ int write_printshop(const char* path, Reason* why) {
     PlaneBitmaps b[4];
     for (int p = 0; p < (colour ? 4 : 1); ++p)
         b[p] = plane_bitmaps(bitmaps.get() + size_t(p) * PLANE_BITMAPS_BYTES);
-    File f = file_open(path, "w+b");
-    if (!f) return reason_write_failed(why);
-    HostFile* out = f.get();
     build_pair_table();
 
     // The sizes written: up to the smallest that holds the picture unwidened, at least 1.
@@ -377,50 +381,48 @@ int write_printshop(const char* path, Reason* why) {
                       1};
     uint8_t raw[PRINTSHOP_HEADER_BYTES];
     encode_header(h, raw);
-    // Every failure of the file below is the file layer's to explain; a fitting without its row
-    // buffers would put a blank graphic in the target's place, so the write fails instead and the
-    // old target stays.
+    // A fitting without its row buffers would put a blank graphic in the target's place, so the
+    // write fails instead and the old target stays; so does a target refused its memory.
     auto no_memory = [why] {
         reason_set(why, "cannot allocate memory");
         return 0;
     };
-    if (file_write(out, raw, sizeof raw) != sizeof raw) return reason_write_failed(why);
+    if (!target_append(out, raw, sizeof raw)) return no_memory();
     // One fitting, one content box, for every plane.
     PrintShopFit fit;
     printshop_fit_begin(&fit, width, height);
     if (!fit_plane(fit, 0, b[0])) return no_memory();
-    if (!write_size_bitmap(1, b[0].size[0], out)) return reason_write_failed(why);
+    if (!write_size_bitmap(1, b[0].size[0], out)) return no_memory();
     uint8_t offsets[SIZE_OFFSETS_BYTES];
     put32(offsets, t >= 2 ? size2_at : 0);
     put32(offsets + 4, t == 3 ? size3_at : 0);
-    if (file_write(out, offsets, sizeof offsets) != sizeof offsets) return reason_write_failed(why);
+    if (!target_append(out, offsets, sizeof offsets)) return no_memory();
     for (int k = 2; k <= t; ++k)
-        if (!write_size_bitmap(k, b[0].size[k - 1], out)) return reason_write_failed(why);
+        if (!write_size_bitmap(k, b[0].size[k - 1], out)) return no_memory();
 
     if (colour) {
         for (uint16_t p = 1; p < 4; ++p)
             if (!fit_plane(fit, p, b[p])) return no_memory();
         // The table is reserved first and filled in once the blocks' places are known.
         uint8_t table[COLOUR_TABLE_BYTES] = {};
-        if (!file_seek(out, h.colour_offset) ||
-            file_write(out, table, sizeof table) != sizeof table)
-            return reason_write_failed(why);
+        if (!target_write_at(out, h.colour_offset, table, sizeof table)) return no_memory();
         for (int k = 1; k <= t; ++k) {
-            put32(table + 4 * (k - 1), file_tell(out));
+            put32(table + 4 * (k - 1), uint32_t(out->size));
             uint8_t word[2];
             put16(word, 3u * PRINTSHOP_SIZES[k - 1].file_bytes);
-            if (file_write(out, word, 2) != 2) return reason_write_failed(why);
+            if (!target_append(out, word, 2)) return no_memory();
             for (uint16_t p = 1; p < 4; ++p)
-                if (!write_size_bitmap(k, b[p].size[k - 1], out)) return reason_write_failed(why);
+                if (!write_size_bitmap(k, b[p].size[k - 1], out)) return no_memory();
         }
-        if (!file_seek(out, h.colour_offset) ||
-            file_write(out, table, sizeof table) != sizeof table)
-            return reason_write_failed(why);
+        if (!target_write_at(out, h.colour_offset, table, sizeof table)) return no_memory();
     }
-    // The name file only beside a graphic that is in place.
-    if (!file_commit(f)) return reason_write_failed(why);
-    // A name file that cannot be made leaves the graphic written; the reason says so, about the
-    // name file.
+    return 1;
+}
+
+int write_printshop(const char* path, Reason* why) {
+    if (!write_target_file(path, write_printshop_to, why)) return 0;
+    // The name file only beside a graphic that is in place. One that cannot be made leaves the
+    // graphic written; the reason says so, about the name file.
     write_name_file(path, why);
     return 1;
 }

@@ -29,6 +29,11 @@ ReadResult read_printshop(const char* path, Reason* why = nullptr);
 // Both say why into `why` (when given) where the graphic was not read or not written. A graphic
 // written without its name file gives 1 and a reason about the name file (why->file).
 int write_printshop(const char* path, Reason* why = nullptr);
+// The graphic's bytes, after what `out` holds (`name` is not looked at), and the name file's
+// bytes beside the graphic `graphic`, with its path into `name_path` (`cap` bytes: the graphic's
+// length and 1). 1, or 0 with the reason (none for the name file) when memory was refused.
+int write_printshop_to(Target* out, const char* name, Reason* why = nullptr);
+int printshop_name_file_to(Target* out, const char* graphic, char* name_path, size_t cap);
 
 // 1, with the reason, when writing the graphic `path` would replace a file that is not an
 // earlier graphic and its name file: a Portable Network Graphics picture under the graphic's
@@ -40,4 +45,4 @@ int printshop_target_taken(const char* path, Reason* why);
 int read_size_bitmap(ByteReader* in, int size, uint8_t* buffer, Reason* why = nullptr);
 // One bitmap (in the file's polarity) as the graphic holds it: 572, 2392 or 9568 bytes written
 // after the length word of sizes 2 and 3; 0 when a write did not complete.
-uint32_t write_size_bitmap(int size, const uint8_t* bitmap, HostFile* file);
+uint32_t write_size_bitmap(int size, const uint8_t* bitmap, Target* out);

@@ -24,12 +24,5 @@ int write_target_file(const char* path, int (*build)(Target*, const char*, Reaso
     if (!f) return reason_write_failed(why);
     Target t;
     if (!build(&t, path, why)) return 0;
-    HostFile* out = f.get();
-    // Whole blocks and then the rest, as the stream passes whole blocks on without a copy.
-    size_t whole = t.size - t.size % FILE_BLOCK_BYTES;
-    if (whole && file_write(out, t.bytes.get(), whole) != whole) return reason_write_failed(why);
-    size_t rest = t.size - whole;
-    if (rest && file_write(out, t.bytes.get() + whole, rest) != rest)
-        return reason_write_failed(why);
-    return file_commit_aside(f) ? 1 : reason_write_failed(why);
+    return file_outcome(file_put_later(f, std::move(t)), 1) ? 1 : reason_write_failed(why);
 }

@@ -14,7 +14,7 @@
 int read_whole_file(const char* path, Buffer* bytes, size_t* size, Reason* why);
 
 // A writer's path form: opens `path` for writing, has `build` put the target's bytes together,
-// writes them in the file layer's blocks and commits the file aside. 1 when the whole file was
+// and has the file layer put them in place, waiting for it. 1 when the whole file was
 // written; 0, with the reason, when the file cannot be made, `build` fails (it says why) or the
 // file layer fails. The file is opened first, so that an unwritable target is told as such.
 int write_target_file(const char* path, int (*build)(Target*, const char*, Reason*), Reason* why);

@@ -45,24 +45,27 @@ Bytes old_content(size_t n, uint8_t seed) {
 }
 
 struct BudgetGuard {
-    ~BudgetGuard() {
-        file_fail_writes_after(-1);
-        file_let_commits_go_aside(0);
-    }
+    ~BudgetGuard() { file_fail_writes_after(-1); }
 };
 
-// A writer's call as a run makes it, its commit on the second thread where `aside`, told as the
-// driver tells it: 1 when the target is in place. The commit must have gone there.
-int write_as_in_a_run(int (*writer)(const char*, Reason*), const char* target, Reason* why,
+// A writer's call as a run makes it: the target's bytes built in memory and put in place on the
+// second thread where `aside`, told as the driver tells it; in line otherwise, written and
+// committed here. 1 when the target is in place. The target must have gone to the thread.
+int write_as_in_a_run(int (*build)(Target*, const char*, Reason*), const char* target, Reason* why,
                       bool aside) {
-    if (!aside) return writer(target, why);
-    file_let_commits_go_aside(1);
-    FileId last;
-    uint32_t before = file_commits_aside(&last);
-    int written = writer(target, why);
-    bool went_aside = file_commits_aside(&last) != before;
-    if (went_aside && !file_finish_aside()) written = reason_write_failed(why);
-    file_let_commits_go_aside(0);
+    File f = file_open(target, "wb");
+    if (!f) return reason_write_failed(why);
+    Target bytes;
+    if (!build(&bytes, target, why)) return 0;
+    if (!aside) {
+        if (file_write(f.get(), bytes.bytes.get(), bytes.size) != bytes.size || !file_commit(f))
+            return reason_write_failed(why);
+        return 1;
+    }
+    uint32_t before = file_targets_put_aside();
+    int written = file_outcome(file_put_later(f, std::move(bytes)), 1);
+    bool went_aside = file_targets_put_aside() != before;
+    if (!written) reason_write_failed(why);
     EXPECT_TRUE(went_aside || !written) << "the commit was made in line";
     return written;
 }
@@ -72,13 +75,14 @@ TEST(DiskFull, EveryWriterLeavesTheOldTargetOrTheCompleteOneAtEveryByte) {
         const char* what;
         uint16_t width, height, planes;
         int (*writer)(const char*, Reason*);
+        int (*build)(Target*, const char*, Reason*);
         const char* target;
     };
     const Case cases[] = {
-        {"PCX, four planes", 96, 40, 4, write_pcx, "T.PCX"},
-        {"PCX over several stream blocks", 640, 200, 4, write_pcx, "T.PCX"},
-        {"BMP, one bit", 200, 30, 1, write_bmp, "T.BMP"},
-        {"BMP, four bits, over a stream block", 320, 120, 4, write_bmp, "T.BMP"},
+        {"PCX, four planes", 96, 40, 4, write_pcx, write_pcx_to, "T.PCX"},
+        {"PCX over several stream blocks", 640, 200, 4, write_pcx, write_pcx_to, "T.PCX"},
+        {"BMP, one bit", 200, 30, 1, write_bmp, write_bmp_to, "T.BMP"},
+        {"BMP, four bits, over a stream block", 320, 120, 4, write_bmp, write_bmp_to, "T.BMP"},
     };
     BudgetGuard guard;
     for (const Case& c : cases) {
@@ -95,7 +99,7 @@ TEST(DiskFull, EveryWriterLeavesTheOldTargetOrTheCompleteOneAtEveryByte) {
                 write_file(target, old);
                 file_fail_writes_after(budget);
                 Reason why{};
-                int written = write_as_in_a_run(c.writer, target.c_str(), &why, aside);
+                int written = write_as_in_a_run(c.build, target.c_str(), &why, aside);
                 file_fail_writes_after(-1);
                 bool fits = budget >= long(complete.size());
                 EXPECT_EQ(written, fits ? 1 : 0) << "budget " << budget;

@@ -13,9 +13,9 @@
 #include "formats/pcx.h"
 #include "formats/printshop.h"
 #include "formats/printshop_fit.h"
+#include "host/process/memory.h"
 #include "image/image_store.h"
 #include "image/palette.h"
-#include "host/process/memory.h"
 #include "tests/test_printshop_pictures.h"
 #include "tests/test_support.h"
 
@@ -312,14 +312,11 @@ TEST_F(PrintShop, WriteSizeBitmapForms) {
     std::mt19937 rng(5);
     for (int size = 1; size <= 3; ++size) {
         Bytes bitmap = random_bitmap(rng, size);
-        {
-            File f = file_open(path("w").c_str(), "wb");
-            EXPECT_EQ(write_size_bitmap(size, bitmap.data(), f.get()), size == 1   ? 572u
-                                                                       : size == 2 ? 2392u
-                                                                                   : 9568u);
-            ASSERT_EQ(file_commit(f), 1);
-        }
-        EXPECT_EQ(read_file(path("w")), stored_form(bitmap, size)) << size;
+        Target t;
+        EXPECT_EQ(write_size_bitmap(size, bitmap.data(), &t), size == 1   ? 572u
+                                                              : size == 2 ? 2392u
+                                                                          : 9568u);
+        EXPECT_EQ(Bytes(t.bytes.get(), t.bytes.get() + t.size), stored_form(bitmap, size)) << size;
     }
 }
 

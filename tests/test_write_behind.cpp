@@ -18,10 +18,10 @@
 #include "driver/kinds.h"
 #include "formats/bmp.h"
 #include "formats/pcx.h"
-#include "host/terminal/console.h"
 #include "host/files/file.h"
 #include "host/files/test_disk.h"
 #include "host/process/process.h"
+#include "host/terminal/console.h"
 #include "pc/pc.h"
 #include "screen/adapter.h"
 #include "screen/preview.h"
@@ -163,14 +163,15 @@ TEST(WriteBehind, ATargetWhoseFolderMovesGoesWhereItsTemporaryFileIs) {
     for (bool failing : {false, true}) {
         SCOPED_TRACE(failing ? "the rename fails" : "the rename succeeds");
         std::filesystem::create_directory(dir.file("out"));
-        file_let_commits_go_aside(1);
         file_delay_renames_aside(100);
         if (failing) file_fail_renames(EROFS, 1);
-        EXPECT_EQ(write_bmp(dir.file("out/A.bmp").c_str()), 1);
+        File f = file_open(dir.file("out/A.bmp").c_str(), "wb");
+        Target bytes;
+        ASSERT_TRUE(f && write_bmp_to(&bytes, "A.bmp") == 1);
+        FileTicket ticket = file_put_later(f, std::move(bytes));
         ASSERT_EQ(std::rename(dir.file("out").c_str(), dir.file("out.moved").c_str()), 0);
         std::filesystem::create_directory(dir.file("out"));
-        EXPECT_EQ(file_finish_aside(), failing ? 0 : 1);
-        file_let_commits_go_aside(0);
+        EXPECT_EQ(file_outcome(ticket, 1), failing ? 0 : 1);
         file_delay_renames_aside(0);
         file_fail_renames(0, 0);
         EXPECT_EQ(list_dir(dir.file("out")), std::vector<std::string>{});

@@ -120,38 +120,8 @@ struct ExitsHeld {
     ExitsHeld& operator=(const ExitsHeld&) = delete;
 };
 
-// Holding buffers. A target in a run of many files is kept in memory until its commit (whole,
-// where it fits), so that its writes go on aside with its close and rename. Two are enough: one
-// for the target being written and one for the target going in place; they are kept for the
-// next files.
-constexpr size_t HOLDING_BYTES = 256 * 1024;
-constexpr int HOLDING_BUFFERS = 2;
-static char* holding_buffer[HOLDING_BUFFERS];
-static bool holding_taken[HOLDING_BUFFERS];
-static bool aside_allowed = false;
-
-// A holding buffer for a write file's stream where commits may go aside; 0 when none is free.
-static char* use_holding_buffer(FILE* fp) {
-    if (!aside_allowed) return nullptr;
-    for (int i = 0; i < HOLDING_BUFFERS; ++i) {
-        if (holding_taken[i]) continue;
-        if (!holding_buffer[i]) holding_buffer[i] = static_cast<char*>(std::malloc(HOLDING_BYTES));
-        if (!holding_buffer[i] || std::setvbuf(fp, holding_buffer[i], _IOFBF, HOLDING_BYTES) != 0)
-            return nullptr;
-        holding_taken[i] = true;
-        return holding_buffer[i];
-    }
-    return nullptr;
-}
-
-// A stream's buffer after its close: a holding buffer is kept for the next target.
+// A stream's buffer after its close.
 static void give_back_buffer(char* buffer) {
-    for (int i = 0; i < HOLDING_BUFFERS; ++i) {
-        if (buffer && holding_buffer[i] == buffer) {
-            holding_taken[i] = false;
-            return;
-        }
-    }
     std::free(buffer);
 }
 
@@ -161,11 +131,13 @@ static int claim_temp_slot() {
     return -1;
 }
 
+static void wait_aside();
+
 // The files' exit step: a run's end waits for the target going in place; every exit removes the
 // temporary files still open.
 static void files_at_exit(ExitMoment moment) {
     if (moment == MOMENT_STOP || moment == MOMENT_GO_ON) return;
-    if (moment == MOMENT_END) file_wait_aside();
+    if (moment == MOMENT_END) wait_aside();
     file_discard_all_temporaries();
 }
 
@@ -297,8 +269,7 @@ static HostFile* open_for_write(const char* target, DosEntry entry, const char* 
         errno = why;
         return nullptr;
     }
-    char* buffer = use_holding_buffer(fp);
-    if (!buffer) buffer = use_large_buffer(fp);
+    char* buffer = use_large_buffer(fp);
     int flush = flush_all || (exists && flushes_before_replacing(replaced));
     auto* f = new (std::nothrow) HostFile{fp, fd, 1, slot, flush, buffer, {}, 0, exists, replaced};
     if (!f) {
@@ -314,36 +285,40 @@ static HostFile* open_for_write(const char* target, DosEntry entry, const char* 
     return f;
 }
 
-// Committing aside. A run of many files lets the writes, the close and the rename of each target
-// (the rename waits for the file system to take the new file's blocks, and to free the old
-// file's) go on while the program reads, decodes and codes the next file. One thread of the file
-// layer's own does them, one file at a time; it takes no signal, and its step that renames holds
-// the exits as the main thread's steps do. A commit that has ended waits, as an outcome, until
-// its caller asks how it went; outcomes are told in the order the files were handed over.
+// Putting targets in place aside. A run of many files lets the writes, the close and the rename
+// of each target (the rename waits for the file system to take the new file's blocks, and to
+// free the old file's) go on while the program reads, decodes and codes the next file. One
+// thread of the file layer's own does them, one target at a time, from the target's bytes in
+// memory; it takes no signal, and its step that renames holds the exits as the main thread's
+// steps do. A target whose work has ended waits, as an outcome, until its ticket is asked for;
+// outcomes are told in the order the targets were handed over.
 enum AsideState { ASIDE_NONE, ASIDE_RUNNING, ASIDE_DONE };
 constexpr size_t WHY_ROOM = 96; // an error's words, made ready for an exit's handler
 struct Aside {
     std::atomic<int> state; // AsideState: set under the lock, read without it
     HostFile* file;
-    int error; // the commit's outcome: 0 or the host's error number
+    Target bytes;    // what the file is to hold, let go once written
+    uint32_t ticket; // the number it was handed over with
+    int error;       // the outcome: 0 or the host's error number
     char why[WHY_ROOM];
-    FileId id; // the file that the target's name leads to once it is in place
 };
 struct AsideOutcome {
     HostFile* file;
+    uint32_t ticket;
     int error;
     char why[WHY_ROOM];
 };
 static Aside aside{};
-// Ended commits not yet told, oldest first; with the one under way, never more than two.
+// Ended targets not yet told, oldest first; with the one under way, never more than two.
 constexpr int MOST_UNTOLD = 2;
 static AsideOutcome untold[MOST_UNTOLD];
 static std::atomic<int> untold_count{0}; // read by the exits' handler too
-// The commit under way got as far as its rename: an exit then waits for it, and it ends; once
+// The target under way got as far as its rename: an exit then waits for it, and it ends; once
 // the rename is done, its outcome is in `aside` before the exits are let go.
 static std::atomic<int> rename_began{0};
 static std::atomic<int> rename_ended{0};
-static uint32_t handed_aside = 0; // commits handed over so far
+static uint32_t handed_aside = 0; // targets handed over so far
+static uint32_t put_aside = 0;    // of them, those the thread took
 static int aside_thread = 0;      // 1 running, -1 when it could not be started
 static pthread_mutex_t aside_lock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t aside_moved = PTHREAD_COND_INITIALIZER;
@@ -352,13 +327,27 @@ static int put_in_place(HostFile* f, bool on_aside_thread, int error);
 static int commit_ended(HostFile* f, int error);
 static int flush_error(HostFile* f);
 
+// Writes a target's bytes into its file, the whole blocks straight through the stream without a
+// copy; 0 or the host's error number. On either thread: the error is returned, not kept.
+static int write_bytes(HostFile* f, const Target& t) {
+    size_t whole = t.size - t.size % FILE_BLOCK_BYTES;
+    for (size_t at = 0, n; at < t.size; at += n) {
+        n = at < whole ? whole : t.size - whole;
+        errno = 0;
+        if (fwrite_unlocked(t.bytes.get() + at, 1, n, f->fp) != n) return errno ? errno : EIO;
+    }
+    return flush_error(f);
+}
+
 static void* commit_aside(void*) {
     pthread_mutex_lock(&aside_lock);
     for (;;) {
         while (aside.state.load() != ASIDE_RUNNING) pthread_cond_wait(&aside_moved, &aside_lock);
         HostFile* f = aside.file;
         pthread_mutex_unlock(&aside_lock);
-        put_in_place(f, true, flush_error(f)); // leaves its outcome in `aside`
+        int error = write_bytes(f, aside.bytes);
+        aside.bytes = Target{};       // its memory is let go at once
+        put_in_place(f, true, error); // leaves its outcome in `aside`
         pthread_mutex_lock(&aside_lock);
         aside.state.store(ASIDE_DONE);
         pthread_cond_broadcast(&aside_moved);
@@ -392,25 +381,31 @@ static bool start_aside_thread() {
     return aside_thread > 0;
 }
 
-// Takes a commit that has ended off the thread: the name lookups learn of the new name at once,
+// Keeps an outcome to be told.
+static void keep_outcome(HostFile* f, uint32_t ticket, int error, const char* why) {
+    AsideOutcome& o = untold[untold_count.load()];
+    o.file = f;
+    o.ticket = ticket;
+    o.error = error;
+    std::snprintf(o.why, sizeof o.why, "%s", why);
+    untold_count.fetch_add(1);
+}
+
+// Takes a target that has ended off the thread: the name lookups learn of the new name at once,
 // and the outcome waits to be told.
 static void collect_aside() {
     if (aside.state.load() != ASIDE_DONE) return;
     HostFile* f = aside.file;
     int caller_error = errno; // the caller's last look stays its own
     if (!aside.error) dos_path_added(f->target);
-    give_back_buffer(f->stream_buffer); // closed: the next target may use it
+    give_back_buffer(f->stream_buffer);
     f->stream_buffer = nullptr;
-    AsideOutcome& o = untold[untold_count.load()];
-    o.file = aside.file;
-    o.error = aside.error;
-    std::memcpy(o.why, aside.why, sizeof o.why);
-    untold_count.fetch_add(1);
+    keep_outcome(f, aside.ticket, aside.error, aside.why);
     aside.state.store(ASIDE_NONE); // only this thread moves it from here
     errno = caller_error;
 }
 
-// Waits until no commit runs aside; its outcome waits to be told.
+// Waits until no target is under way aside; its outcome waits to be told.
 static void wait_aside() {
     if (aside.state.load() == ASIDE_RUNNING) {
         pthread_mutex_lock(&aside_lock);
@@ -420,10 +415,10 @@ static void wait_aside() {
     collect_aside();
 }
 
-// A file that a name leads to (or, absent, does not) while a commit runs aside, or has ended
-// and is not yet taken off the thread (the lookups may not know its new name yet), could be that
-// commit's: the file it replaces, through a second name or a link to its name, or a name the new
-// file will have. The caller then waits for the commit and looks again.
+// A file that a name leads to (or, absent, does not) while a target is under way aside, or has
+// ended and is not yet taken off the thread (the lookups may not know its new name yet), could
+// be that target's: the file it replaces, through a second name or a link to its name, or a name
+// the new file will have. The caller then waits for the target and looks again.
 static bool could_be_aside(bool exists, FileId id) {
     if (aside.state.load() == ASIDE_NONE) return false;
     if (!exists) return true;
@@ -461,45 +456,76 @@ static bool source_could_be_aside(int fd, FileId id) {
     return could_be_aside(true, id);
 }
 
-void file_let_commits_go_aside(int on) {
-    if (!on) {
-        file_wait_aside();
-        while (untold_count) file_finish_aside();
+FileTicket file_put_later(File& file, Target&& bytes) {
+    HostFile* f = file.release();
+    FileTicket ticket{++handed_aside, {0, 0}};
+    struct stat st;
+    if (f && fstat(f->fd, &st) == 0) ticket.lands_as = id_of(st); // a rename keeps the file
+    wait_aside();                                                 // the target before it ends first
+    if (!f) {
+        keep_outcome(nullptr, ticket.number, last_error ? last_error : EIO, "");
+        return ticket;
     }
-    aside_allowed = on != 0;
+    if (!start_aside_thread() || untold_count >= MOST_UNTOLD) {
+        // No thread, or no place for its outcome: put in place here and now.
+        int error = write_bytes(f, bytes);
+        bytes = Target{};
+        error = put_in_place(f, false, error);
+        if (!error) dos_path_added(f->target);
+        char why[WHY_ROOM] = "";
+        if (error) error_words(error, why, sizeof why);
+        keep_outcome(f, ticket.number, error, why);
+        return ticket;
+    }
+    ++put_aside;
+    rename_began.store(0);
+    rename_ended.store(0);
+    pthread_mutex_lock(&aside_lock);
+    aside.file = f;
+    aside.bytes = std::move(bytes);
+    aside.ticket = ticket.number;
+    aside.error = 0;
+    aside.state.store(ASIDE_RUNNING);
+    pthread_cond_signal(&aside_moved);
+    pthread_mutex_unlock(&aside_lock);
+    return ticket;
 }
 
-void file_wait_aside() {
-    wait_aside();
+int file_outcome(FileTicket ticket, int wait) {
+    if (aside.state.load() != ASIDE_NONE && aside.ticket == ticket.number) {
+        if (!wait && aside.state.load() == ASIDE_RUNNING) return -1;
+        wait_aside();
+    }
+    for (int i = 0; i < untold_count.load(); ++i) {
+        if (untold[i].ticket != ticket.number) continue;
+        AsideOutcome o = untold[i];
+        for (int k = i + 1; k < untold_count.load(); ++k) untold[k - 1] = untold[k];
+        untold_count.fetch_sub(1);
+        if (!o.file) { // it never had a file
+            last_error = o.error;
+            return 0;
+        }
+        return commit_ended(o.file, o.error);
+    }
+    return 1; // told before
 }
 
-int file_aside_told_at_once() {
-    collect_aside();
-    return untold_count > 0 || aside.state.load() == ASIDE_NONE;
+uint32_t file_targets_put_aside() {
+    return put_aside;
 }
 
-int file_finish_aside() {
-    if (!untold_count) wait_aside();
-    if (!untold_count) return 1;
-    AsideOutcome oldest = untold[0];
-    for (int i = 1; i < untold_count.load(); ++i) untold[i - 1] = untold[i];
-    untold_count.fetch_sub(1);
-    return commit_ended(oldest.file, oldest.error);
-}
-
-int file_aside_outcome_for_exit(const char** why) {
-    const AsideOutcome* o = untold_count.load() > 0 ? &untold[0] : nullptr;
+int file_outcome_for_exit(FileTicket ticket, const char** why) {
+    for (int i = 0; i < untold_count.load(); ++i) {
+        const AsideOutcome& o = untold[i];
+        if (o.ticket != ticket.number) continue;
+        *why = o.why;
+        return o.error ? 0 : 1;
+    }
     int state = aside.state.load();
-    if (!o && state == ASIDE_NONE) return 1;
-    if (!o && state == ASIDE_RUNNING && !rename_ended.load()) return -1;
-    int error = o ? o->error : aside.error;
-    *why = o ? o->why : aside.why;
-    return error ? 0 : 1;
-}
-
-uint32_t file_commits_aside(FileId* last) {
-    *last = aside.id;
-    return handed_aside;
+    if (state == ASIDE_NONE || aside.ticket != ticket.number) return 1;
+    if (state == ASIDE_RUNNING && !rename_ended.load()) return -1;
+    *why = aside.why;
+    return aside.error ? 0 : 1;
 }
 
 static File file_open_host(const char* dos_path, const char* mode);
@@ -672,27 +698,6 @@ static int commit_ended(HostFile* f, int error) {
     return error ? 0 : 1;
 }
 
-// Hands a write file, with what its stream still holds, to the thread that commits aside, once
-// the commit before it there has ended; 0 when it cannot take it.
-static bool hand_aside(HostFile* f) {
-    if (!aside_allowed || !start_aside_thread()) return false;
-    wait_aside();
-    if (untold_count >= MOST_UNTOLD) return false; // its outcome would have no place
-    struct stat st;
-    if (fstat(f->fd, &st) != 0) return false;
-    ++handed_aside;
-    rename_began.store(0);
-    rename_ended.store(0);
-    pthread_mutex_lock(&aside_lock);
-    aside.file = f;
-    aside.error = 0;
-    aside.id = id_of(st); // a rename keeps the file
-    aside.state.store(ASIDE_RUNNING);
-    pthread_cond_signal(&aside_moved);
-    pthread_mutex_unlock(&aside_lock);
-    return true;
-}
-
 // Writes what the stream still holds; 0 or the host's error number.
 static int flush_error(HostFile* f) {
     errno = 0;
@@ -700,7 +705,7 @@ static int flush_error(HostFile* f) {
     return flushed ? 0 : (errno ? errno : EIO);
 }
 
-static int commit(File& file, bool may_go_aside) {
+int file_commit(File& file) {
     HostFile* f = file.release();
     if (!f) return 0;
     if (!f->writing) {
@@ -708,30 +713,10 @@ static int commit(File& file, bool may_go_aside) {
         release(f);
         return 1;
     }
-    // Aside, the writes that the stream still holds go with the close and the rename: a failure
-    // among them is told as theirs is.
-    if (may_go_aside && !std::ferror(f->fp) && hand_aside(f)) return 1;
     int error = flush_error(f);
     error = put_in_place(f, false, error);
     if (!error) dos_path_added(f->target);
     return commit_ended(f, error);
-}
-
-int file_commit(File& file) {
-    return commit(file, false);
-}
-
-int file_commit_aside(File& file) {
-    return commit(file, true);
-}
-
-int file_write_blocks(HostFile* f, uint8_t* block, size_t* held) {
-    size_t whole = *held - *held % FILE_BLOCK_BYTES;
-    if (!whole) return 1;
-    if (file_write(f, block, whole) != whole) return 0;
-    std::memmove(block, block + whole, *held - whole);
-    *held -= whole;
-    return 1;
 }
 
 int file_seek(HostFile* f, uint32_t offset) {

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "host/files/dos_path.h"
+#include "host/files/target.h"
 
 // Which file is which: two names of one file have the same numbers.
 struct FileId {
@@ -47,35 +48,30 @@ File file_open(const char* dos_path, const char* mode);
 // of that succeeded; 0 otherwise, with the old target left as it was.
 int file_commit(File& f);
 
-// Committing aside: a run of many files may let the writes, the close and the rename of each
-// target go on beside its next steps, on a thread of the file layer's own, one file at a time.
-// Off until asked for; turning it off waits for the commit under way.
-void file_let_commits_go_aside(int on);
-// As file_commit, for a writer whose commit is the last thing it does. Where commits may go
-// aside, waits for the commit before it there to end, then returns 1 and leaves the rest of the
-// work to that thread: the writes that the stream still holds (in a run, a target is kept in
-// memory whole where it fits), the close and the rename. file_finish_aside tells how it ended. A
-// name looked up or opened meanwhile that could be the target's waits for the commit first.
-int file_commit_aside(File& f);
-// Tells how the oldest commit handed aside and not yet told ended, waiting for it if it still
-// runs: 1 when there was none or it put its file in place; 0 when it failed, the old target left
-// as it was, and file_error_text() says why.
-int file_finish_aside();
-// 1 when file_finish_aside would not wait.
-int file_aside_told_at_once();
-// Waits for the commit under way aside, if one is; its outcome stays to be told.
-void file_wait_aside();
-// For the exit paths, once they wait for no rename: how the oldest commit handed aside and not
-// yet told ended. 1 when there is none or it put its file in place; 0 when it failed, and `why`
-// then says why, in file_error_text()'s words; -1 when it never reached its rename, and never
-// will. Async-signal-safe.
-int file_aside_outcome_for_exit(const char** why);
-// How many commits have gone aside so far, and the file that the last one's target leads to
-// once it is in place.
-uint32_t file_commits_aside(FileId* last);
+// Putting a target in place aside: a target's bytes, built in memory (target.h), go into its
+// write file (opened as above, so that a target that cannot be made is told at once) and take
+// the old file's place on a thread of the file layer's own, one target at a time, while the run
+// goes on; the target handed over before waits to end first. The file and the bytes are the file
+// layer's from here. A name looked up or opened meanwhile that could be the target's waits for it
+// first. The ticket asks how it ended.
+struct FileTicket {
+    uint32_t number;
+    FileId lands_as; // the file that the target's name leads to once it is in place
+};
+FileTicket file_put_later(File& file, Target&& bytes);
+// How the target of `ticket` ended: 1 in place (or told before), 0 failed, the old target left
+// as it was and file_error_text() saying why, waiting for it where `wait`; -1 when it has not
+// ended and `wait` is 0.
+int file_outcome(FileTicket ticket, int wait);
+// For the exit paths, once they wait for no rename: how the target of `ticket` ended, as
+// file_outcome but never waiting: 1 in place, 0 failed with `why` in file_error_text()'s words,
+// -1 when it never reached its rename, and never will. Async-signal-safe.
+int file_outcome_for_exit(FileTicket ticket, const char** why);
+// Test hook: how many targets the second thread has put in place, or tried to.
+uint32_t file_targets_put_aside();
 
 // The byte loops use the unlocked stream functions: one thread at a time uses a stream (a write
-// file handed aside is the file layer's thread's from then on).
+// file put in place aside is the file layer's thread's from then on).
 inline int file_getc(HostFile* f) {
     return getc_unlocked(f->fp);
 } // EOF (-1) at the end
@@ -95,9 +91,6 @@ inline size_t file_write(HostFile* f, const void* buf, size_t n) {
 // The stream's buffer, and the block in which it moves picture files. A write of whole blocks
 // while nothing waits in the buffer goes to the file without a copy into it.
 constexpr size_t FILE_BLOCK_BYTES = 32768;
-// Writes the whole blocks of the `*held` bytes at `block`, and moves what is left to its front;
-// 1, or 0 when the write failed.
-int file_write_blocks(HostFile* f, uint8_t* block, size_t* held);
 // A read file's size as it was opened: a read that asks for no more than is left of it needs no
 // further call to find the end.
 inline int64_t file_size(const HostFile* f) {

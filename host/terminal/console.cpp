@@ -13,25 +13,19 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "host/files/file.h"
 #include "host/process/exit_hold.h"
 #include "host/process/process.h"
 #include "host/terminal/write_all.h"
 
-// Output that waits to be written: the console's buffer, and the queue of lines deferred until
-// an outcome that goes before them is known. Each grows as a new block, filled before it takes
-// the old one's place and the old one is freed: an exit on a signal at any moment writes out
-// whole buffers.
+// Output that waits to be written: the console's buffer. It grows as a new block, filled before
+// it takes the old one's place and the old one is freed: an exit on a signal at any moment
+// writes out a whole buffer.
 struct Waiting {
     char* buf;
     size_t len, cap;
     volatile sig_atomic_t line_open; // its last character is not a line end
 };
 static Waiting out{};
-static Waiting deferred{};
-static bool deferring = false;
-// The start of the line that tells the failure of what the deferred lines wait behind.
-static char failure_head[1024];
 static int held = 0;
 static int terminal = -1;
 static bool capturing = false;
@@ -68,7 +62,6 @@ void con_test_terminal(int answer) {
 static volatile sig_atomic_t given_up = 0; // an exit found the console blocked
 static void take_part_in_exits();
 static void con_stop_waiting();
-static volatile sig_atomic_t told_failure = 0;
 
 // The first `n` bytes of `w` went out.
 static void drop_front(Waiting& w, size_t n) {
@@ -165,18 +158,24 @@ static bool put_for_exit(const char* p, size_t n, Waiting* w, int may_wait) {
     return !given_up;
 }
 
-// How the outcome that deferred lines wait behind went, for an exit.
-enum ConOutcome {
-    CON_OUTCOME_UNKNOWN, // it never came: the lines are dropped
-    CON_OUTCOME_DONE,    // the lines follow
-    CON_OUTCOME_FAILED,  // its failure is told, then the lines follow
-};
+// What follows the console's own lines at an exit, and whether this exit may wait for the
+// console (the end of a run) or not (a signal).
+static void (*follower)(int may_wait) = nullptr;
+static volatile sig_atomic_t exit_may_wait = 1;
 
-// For the exits: writes out whatever output waits, and the deferred lines as `outcome` says
-// (with a failure, `why` ends its line). An exit on a signal (`may_wait` 0) waits a moment at
-// most for a console that takes nothing, then gives up on it: a pipe that nobody reads or a
-// stopped terminal must not keep the program from ending.
-static void flush_for_exit(ConOutcome outcome, const char* why, int may_wait) {
+void con_at_exit_follow(void (*follow)(int may_wait)) {
+    follower = follow;
+}
+
+void con_write_for_exit(const char* p, size_t n) {
+    if (n && put_for_exit(p, n, nullptr, exit_may_wait)) out.line_open = p[n - 1] != '\n';
+}
+
+// For the exits: writes out whatever output waits, then what follows it. An exit on a signal
+// (`may_wait` 0) waits a moment at most for a console that takes nothing, then gives up on it: a
+// pipe that nobody reads or a stopped terminal must not keep the program from ending.
+static void flush_for_exit(int may_wait) {
+    exit_may_wait = may_wait;
     if (!may_wait) {
         con_stop_waiting();
         clock_gettime(CLOCK_MONOTONIC, &exit_deadline);
@@ -184,18 +183,7 @@ static void flush_for_exit(ConOutcome outcome, const char* why, int may_wait) {
         exit_deadline.tv_sec += exit_deadline.tv_nsec / 1000000000;
         exit_deadline.tv_nsec %= 1000000000;
     }
-    bool going = put_for_exit(out.buf, out.len, &out, may_wait);
-    if (going && outcome == CON_OUTCOME_FAILED && !told_failure) {
-        told_failure = 1;
-        going = put_for_exit(failure_head, std::strlen(failure_head), nullptr, may_wait) &&
-                put_for_exit(why, std::strlen(why), nullptr, may_wait);
-        out.line_open = 1;
-    }
-    if (going && outcome != CON_OUTCOME_UNKNOWN && deferred.len) {
-        sig_atomic_t line_open = deferred.line_open; // written last
-        if (put_for_exit(deferred.buf, deferred.len, &deferred, may_wait))
-            out.line_open = line_open;
-    }
+    if (put_for_exit(out.buf, out.len, &out, may_wait) && follower) follower(may_wait);
     if (!may_wait) wait_again();
 }
 
@@ -241,16 +229,6 @@ static void append(const char* p, size_t n) {
 using Sink = void (*)(const char* p, size_t n, void* to);
 
 static void to_console(const char* p, size_t n, void*) {
-    if (!deferring) {
-        append(p, n);
-    } else if (!append_to(deferred, p, n)) { // no room to defer it: the order gives way
-        con_defer_end();
-        deferring = true;
-        append(p, n);
-    }
-}
-
-static void ahead(const char* p, size_t n, void*) {
     append(p, n);
 }
 
@@ -258,13 +236,17 @@ static void to_string(const char* p, size_t n, void* to) {
     static_cast<std::string*>(to)->append(p, n);
 }
 
-// Into failure_head, as far as it has room.
-static void to_failure_head(const char* p, size_t n, void* to) {
-    size_t* len = static_cast<size_t*>(to);
-    if (n > sizeof failure_head - 1 - *len) n = sizeof failure_head - 1 - *len;
-    std::memcpy(failure_head + *len, p, n);
-    *len += n;
-    failure_head[*len] = '\0';
+// Into a buffer of a fixed size, as far as it has room.
+struct Bounded {
+    char* out;
+    size_t cap, len;
+};
+static void to_bounded(const char* p, size_t n, void* to) {
+    auto* b = static_cast<Bounded*>(to);
+    if (n > b->cap - 1 - b->len) n = b->cap - 1 - b->len;
+    std::memcpy(b->out + b->len, p, n);
+    b->len += n;
+    b->out[b->len] = '\0';
 }
 
 static void put_name(Sink sink, void* to, const char* s) {
@@ -319,45 +301,26 @@ void con_printf(const char* fmt, ...) {
     after_output();
 }
 
-void con_printf_ahead(const char* fmt, ...) {
-    take_part_in_exits();
+size_t con_vformat(char* out, size_t cap, const char* fmt, va_list args) {
+    Bounded b{out, cap, 0};
+    if (cap) out[0] = '\0';
+    if (cap < 2) return 0;
+    format(to_bounded, &b, fmt, args);
+    return b.len;
+}
+
+size_t con_format(char* out, size_t cap, const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);
-    format(ahead, nullptr, fmt, args);
+    size_t n = con_vformat(out, cap, fmt, args);
     va_end(args);
-    after_output();
+    return n;
 }
 
-void con_defer_begin(const char* failure_format, ...) {
-    size_t len = 0;
-    failure_head[0] = '\0';
-    va_list args;
-    va_start(args, failure_format);
-    format(to_failure_head, &len, failure_format, args);
-    va_end(args);
-    deferring = true;
-}
-
-void con_defer_end() {
-    deferring = false;
-    if (!deferred.len) return;
-    // The lines move from one buffer to the other at once: an exit meanwhile would write them
-    // twice.
-    exits_hold();
-    bool moved = !capturing && append_to(out, deferred.buf, deferred.len);
-    if (moved) deferred.len = 0;
-    exits_release();
-    if (!moved) { // captured, or no room to hold them: they go straight on
-        Waiting& w = deferred;
-        if (capturing) {
-            captured.append(w.buf, w.len);
-            w.len = 0;
-        } else {
-            write_out();
-            write_console(w.buf, w.len, [](size_t sent) { drop_front(deferred, sent); });
-            out.line_open = deferred.line_open;
-        }
-    }
+void con_write(const char* p, size_t n) {
+    if (!n) return;
+    take_part_in_exits();
+    append(p, n);
     after_output();
 }
 
@@ -411,19 +374,13 @@ void con_capture_end() {
     capturing = false;
 }
 
-// The console's exit step: what waits goes out, and the deferred lines as the target they wait
-// behind ended (told in their place when it failed, dropped when it was stopped before its
-// rename). A broken pipe leaves nothing to write to.
+// The console's exit step: what waits goes out, and what follows it (con_at_exit_follow). A
+// broken pipe leaves nothing to write to.
 static void console_at_exit(ExitMoment moment) {
     if (moment == MOMENT_STOP || moment == MOMENT_GO_ON || moment == MOMENT_OUTPUT_GONE) return;
     bool at_end = moment == MOMENT_END;
     if (at_end) con_hold(0);
-    const char* why = "";
-    int ended = file_aside_outcome_for_exit(&why);
-    flush_for_exit(ended < 0    ? CON_OUTCOME_UNKNOWN
-                   : ended == 0 ? CON_OUTCOME_FAILED
-                                : CON_OUTCOME_DONE,
-                   why, at_end);
+    flush_for_exit(at_end);
     if (moment == MOMENT_INTERRUPT) end_line_for_exit();
     if (at_end && !con_report_write_error()) host_exit_status(1); // lines lost fail the run
 }

@@ -2,6 +2,7 @@
 // output is a file or a pipe. While a graphics mode is up the output is held, and it appears in
 // order once the text screen is back.
 #pragma once
+#include <cstdarg>
 #include <cstddef>
 
 // printf-like, for the conversions %s, %d and %%. A control character inside a %s argument
@@ -11,13 +12,18 @@ void con_flush();
 void con_hold(int on); // on: keep output back (graphics mode); off: write out what waited
 int con_is_terminal(); // standard output is a terminal
 
-// Lines whose place is after an outcome not yet known: from con_defer_begin on, output waits in a
-// queue of its own; con_printf_ahead writes ahead of that queue, and con_defer_end puts the queue
-// after what went ahead. con_defer_begin is given the start of the line that tells a failure of
-// that outcome (printf-like, as con_printf), for an exit to finish with the failure's words.
-void con_defer_begin(const char* failure_format, ...) __attribute__((format(printf, 1, 2)));
-void con_printf_ahead(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void con_defer_end();
+// Text formatted as con_printf formats it, into `out` (cut short where it has no room: `cap`
+// bytes with the terminating zero); its length. For lines that wait somewhere before they are
+// written, with con_write, as they were.
+size_t con_format(char* out, size_t cap, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+size_t con_vformat(char* out, size_t cap, const char* format, va_list args);
+void con_write(const char* text, size_t n);
+
+// What follows the console's own lines at an exit: `follow` writes it with con_write_for_exit,
+// as the exit writes the console (a signal's exit writes only what the console takes at once).
+void con_at_exit_follow(void (*follow)(int may_wait));
+void con_write_for_exit(const char* text, size_t n); // async-signal-safe
 
 // For the end of the run, once every line is out: 1 when standard output took everything; else
 // says "quillet: write error: <reason>" on standard error (once) and gives 0.
