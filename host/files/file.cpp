@@ -60,7 +60,7 @@ constexpr int MAX_TEMPORARIES = 8;
 static const char TEMP_STEM[] = ".quillet-XXXXXX";
 static char temp_names[MAX_TEMPORARIES][sizeof TEMP_STEM];
 static int temp_dirs[MAX_TEMPORARIES];
-// An entry is let go by the thread that finishes commits aside, and read by a signal's handler.
+// An entry is let go by the thread that puts targets in place, and read by a signal's handler.
 static std::atomic<int> temp_used[MAX_TEMPORARIES];
 
 // Lets entry `slot` go, once its file is renamed or removed.
@@ -339,7 +339,7 @@ static int write_bytes(HostFile* f, const Target& t) {
     return flush_error(f);
 }
 
-static void* commit_aside(void*) {
+static void* put_targets_in_place(void*) {
     pthread_mutex_lock(&aside_lock);
     for (;;) {
         while (aside.state.load() != ASIDE_RUNNING) pthread_cond_wait(&aside_moved, &aside_lock);
@@ -375,7 +375,7 @@ static bool start_aside_thread() {
     pthread_attr_setstacksize(&attr, 64 * 1024);
     pthread_sigmask(SIG_SETMASK, &all, &old);
     pthread_t thread;
-    if (pthread_create(&thread, &attr, commit_aside, nullptr) == 0) aside_thread = 1;
+    if (pthread_create(&thread, &attr, put_targets_in_place, nullptr) == 0) aside_thread = 1;
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     pthread_attr_destroy(&attr);
     return aside_thread > 0;
