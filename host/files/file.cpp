@@ -298,6 +298,7 @@ struct Aside {
     std::atomic<int> state; // AsideState: set under the lock, read without it
     HostFile* file;
     Target bytes;    // what the file is to hold, let go once written
+    int written;     // -1, or the bytes were written already, with this outcome (0 or an error)
     uint32_t ticket; // the number it was handed over with
     int error;       // the outcome: 0 or the host's error number
     char why[WHY_ROOM];
@@ -345,7 +346,7 @@ static void* put_targets_in_place(void*) {
         while (aside.state.load() != ASIDE_RUNNING) pthread_cond_wait(&aside_moved, &aside_lock);
         HostFile* f = aside.file;
         pthread_mutex_unlock(&aside_lock);
-        int error = write_bytes(f, aside.bytes);
+        int error = aside.written >= 0 ? aside.written : write_bytes(f, aside.bytes);
         aside.bytes = Target{};       // its memory is let go at once
         put_in_place(f, true, error); // leaves its outcome in `aside`
         pthread_mutex_lock(&aside_lock);
@@ -461,14 +462,21 @@ FileTicket file_put_later(File& file, Target&& bytes) {
     FileTicket ticket{++handed_aside, {0, 0}};
     struct stat st;
     if (f && fstat(f->fd, &st) == 0) ticket.lands_as = id_of(st); // a rename keeps the file
-    wait_aside();                                                 // the target before it ends first
+    // While the target before it is still under way, its bytes are written here rather than
+    // waited for: the thread is left the flush, the close and the rename.
+    int written = -1;
+    if (f && aside.state.load() == ASIDE_RUNNING) {
+        written = write_bytes(f, bytes);
+        bytes = Target{};
+    }
+    wait_aside(); // the target before it ends first
     if (!f) {
         keep_outcome(nullptr, ticket.number, last_error ? last_error : EIO, "");
         return ticket;
     }
     if (!start_aside_thread() || untold_count >= MOST_UNTOLD) {
         // No thread, or no place for its outcome: put in place here and now.
-        int error = write_bytes(f, bytes);
+        int error = written >= 0 ? written : write_bytes(f, bytes);
         bytes = Target{};
         error = put_in_place(f, false, error);
         if (!error) dos_path_added(f->target);
@@ -483,6 +491,7 @@ FileTicket file_put_later(File& file, Target&& bytes) {
     pthread_mutex_lock(&aside_lock);
     aside.file = f;
     aside.bytes = std::move(bytes);
+    aside.written = written;
     aside.ticket = ticket.number;
     aside.error = 0;
     aside.state.store(ASIDE_RUNNING);
