@@ -1,5 +1,6 @@
 #include "driver/convert.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,18 +23,70 @@ static void report(const char* name, const char* what, const Reason& why,
 // The targets this run has written, and the source each came from. Names that differ only in
 // case lead to one file when the lookup ignores case (Pic.PCX and pic.pcx both to Pic.bmp): a
 // second write there would replace the first without a word.
+// One slot a target, found by a hash of its file: a look costs the same whatever the run's
+// length. The sources' names sit one after another in one block of text, each ended by '\0'.
 struct WrittenTarget {
     FileId id;
-    std::string source;
+    uint32_t source; // offset into the text + 1; 0: the slot is empty, GONE: taken out
 };
-static std::vector<WrittenTarget> written;
+constexpr uint32_t GONE = UINT32_MAX;
+static struct {
+    std::vector<WrittenTarget> slots;
+    size_t filled = 0;
+    std::string sources;
+} written;
 
-static const WrittenTarget* written_before(const char* target) {
+static size_t slot_hash(FileId id) {
+    uint64_t h = (id.device * 0x9E3779B97F4A7C15ull) ^ (id.inode * 0xC2B2AE3D27D4EB4Full);
+    return size_t(h ^ (h >> 29));
+}
+
+static WrittenTarget* written_slot(FileId id) {
+    if (written.slots.empty()) return nullptr;
+    size_t mask = written.slots.size() - 1;
+    for (size_t i = slot_hash(id) & mask; written.slots[i].source; i = (i + 1) & mask)
+        if (written.slots[i].source != GONE && file_ids_equal(written.slots[i].id, id))
+            return &written.slots[i];
+    return nullptr;
+}
+
+static void place_written(FileId id, uint32_t source) {
+    size_t mask = written.slots.size() - 1;
+    size_t i = slot_hash(id) & mask;
+    while (written.slots[i].source && written.slots[i].source != GONE) i = (i + 1) & mask;
+    if (!written.slots[i].source) ++written.filled;
+    written.slots[i] = {id, source};
+}
+
+static void add_written(FileId id, const char* source) {
+    if (written_slot(id)) return; // the first source written there is the one told
+    if ((written.filled + 1) * 4 > written.slots.size() * 3) {
+        std::vector<WrittenTarget> old;
+        old.swap(written.slots);
+        written.slots.assign(old.empty() ? 64 : old.size() * 2, WrittenTarget{{0, 0}, 0});
+        written.filled = 0;
+        for (const WrittenTarget& w : old)
+            if (w.source && w.source != GONE) place_written(w.id, w.source);
+    }
+    uint32_t offset = uint32_t(written.sources.size());
+    written.sources.append(source, std::strlen(source) + 1);
+    place_written(id, offset + 1);
+}
+
+static void clear_written() {
+    written.slots.clear();
+    written.slots.shrink_to_fit();
+    written.filled = 0;
+    written.sources.clear();
+    written.sources.shrink_to_fit();
+}
+
+// The source of the target written before to this file, or null.
+static const char* written_before(const char* target) {
     FileId id;
     if (!file_id(target, &id)) return nullptr;
-    for (const WrittenTarget& w : written)
-        if (file_ids_equal(w.id, id)) return &w;
-    return nullptr;
+    const WrittenTarget* w = written_slot(id);
+    return w ? written.sources.data() + w->source - 1 : nullptr;
 }
 
 // A target whose writes, close and rename go on aside while the program goes on with the next
@@ -57,12 +110,7 @@ static void tell_aside() {
         reason_from_file(&why);
         report(aside_target, "could not be written", why, con_printf_ahead);
         --converted;
-        for (size_t i = 0; i < written.size(); ++i) {
-            if (file_ids_equal(written[i].id, aside_id)) {
-                written.erase(written.begin() + long(i));
-                break;
-            }
-        }
+        if (WrittenTarget* w = written_slot(aside_id)) w->source = GONE;
     }
     con_defer_end();
 }
@@ -77,11 +125,11 @@ static int write_target(const RunSides& run, const char* source, const char* tar
     Reason why{};
     // A target pattern without '*' receives every picture in turn, by design.
     bool one_each = std::strchr(run.target_pattern, '*') != nullptr;
-    const WrittenTarget* before = one_each ? written_before(target) : nullptr;
+    const char* before = one_each ? written_before(target) : nullptr;
     FileId id{};
     uint32_t asides_before = file_commits_aside(&id);
     if (before) {
-        reason_set(&why, "already written from %s in this run", before->source.c_str());
+        reason_set(&why, "already written from %s in this run", before);
     } else if (run.no_clobber && file_size_at(target) != FILE_ABSENT) {
         reason_set(&why, "it exists (--no-clobber)");
     } else if (run.target->taken && run.target->taken(target, &why)) {
@@ -95,7 +143,7 @@ static int write_target(const RunSides& run, const char* source, const char* tar
             aside_id = id; // its name leads to the new file once in place
             con_defer_begin();
         }
-        if (one_each && (went_aside || file_id(target, &id))) written.push_back({id, source});
+        if (one_each && (went_aside || file_id(target, &id))) add_written(id, source);
         if (!why.file[0]) {
             ++converted;
             return 1;
@@ -171,7 +219,7 @@ static void report_missing_source(const char* pattern) {
 int convert_all(const RunSides& run) {
     int count = 0;
     int all_good = 1;
-    written.clear();
+    clear_written();
     aside_failed = false;
     converted = 0;
     shown_any = false;
@@ -194,7 +242,7 @@ int convert_all(const RunSides& run) {
     tell_aside();
     file_let_commits_go_aside(0);
     if (aside_failed) all_good = 0;
-    written.clear();
+    clear_written();
     end_show();
     con_printf("\n%d file%s %s read and ", count, count == 1 ? "" : "s", run.source_pattern);
     image_free();

@@ -32,11 +32,11 @@ struct DirectoryCache {
     dev_t device = 0;
     ino_t inode = 0;
     struct timespec modified {};
-    int watch = -1;            // the inotify watch, or -1 when the time is checked instead
-    std::string text;          // the names, each ended by '\0'
-    std::vector<uint32_t> at;  // slots: 0 empty, DEAD removed, else the name's offset + 1
-    size_t filled = 0;         // slots not empty (names and removed ones)
-    size_t dead_bytes = 0;     // text of names removed
+    int watch = -1;           // the inotify watch, or -1 when the time is checked instead
+    std::string text;         // the names, each ended by '\0'
+    std::vector<uint32_t> at; // slots: 0 empty, DEAD removed, else the name's offset + 1
+    size_t filled = 0;        // slots not empty (names and removed ones)
+    size_t dead_bytes = 0;    // text of names removed
 };
 constexpr uint32_t DEAD = UINT32_MAX;
 constexpr int CACHED_DIRECTORIES = 4;
@@ -188,8 +188,8 @@ static int start_watch(const char* dir) {
 
 static bool same_state(const DirectoryCache& c, const struct stat& st) {
     if (c.device != st.st_dev || c.inode != st.st_ino) return false;
-    return c.watch >= 0 || (c.modified.tv_sec == st.st_mtim.tv_sec &&
-                            c.modified.tv_nsec == st.st_mtim.tv_nsec);
+    return c.watch >= 0 ||
+           (c.modified.tv_sec == st.st_mtim.tv_sec && c.modified.tv_nsec == st.st_mtim.tv_nsec);
 }
 
 static DirectoryCache* cached(const char* dir) {
