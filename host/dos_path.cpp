@@ -1,5 +1,6 @@
 #include "host/dos_path.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <dirent.h>
@@ -44,6 +45,8 @@ static struct {
     DirectoryCache dirs[CACHED_DIRECTORIES];
     int next_victim = 0;
     int notify = -2; // the inotify descriptor; -2 before the first try, -1 when there is none
+    uint64_t changes = 0; // counts the changes told and the directories read or forgotten
+    bool last_watched = false; // the directory of the last case-free look is watched
 } cache;
 
 static uint32_t folded_hash(const char* name) {
@@ -134,6 +137,7 @@ static const char* first_equal(const DirectoryCache& c, const char* name) {
 }
 
 static void forget(DirectoryCache& c) {
+    ++cache.changes;
     if (c.watch >= 0 && cache.notify >= 0) inotify_rm_watch(cache.notify, c.watch);
     c.watch = -1;
     c.path.clear();
@@ -159,6 +163,7 @@ static void take_changes() {
         if (n <= 0) return; // nothing more (EAGAIN), or a read interrupted: the next look reads on
         for (ssize_t off = 0; off < n;) {
             const auto* e = reinterpret_cast<const inotify_event*>(buf + off);
+            ++cache.changes;
             off += ssize_t(sizeof(inotify_event) + e->len);
             if (e->mask & IN_Q_OVERFLOW) { // changes were lost: every directory is read again
                 for (DirectoryCache& c : cache.dirs) forget(c);
@@ -267,6 +272,7 @@ void dos_path_added(const char* host_path) {
 // still to read. 0 when the directory cannot be read.
 static int match_case_in_dir(const char* dir, char* name) {
     const DirectoryCache* c = entries_of(*dir ? dir : ".");
+    cache.last_watched = c && c->watch >= 0;
     if (!c) return 0;
     if (const char* first = first_equal(*c, name)) std::memcpy(name, first, std::strlen(first));
     return 1;
@@ -317,10 +323,24 @@ static DosEntry entry_of(const struct stat& st) {
                     unsigned(st.st_gid)};
 }
 
+// The last name found missing in a watched directory, in no case: a target is looked up a few
+// times before it is written, and while the directory tells of no change it stays missing.
+static struct {
+    std::string path;
+    int error = 0;
+    uint64_t changes = 0;
+} missing;
+
 int dos_resolve_path(const char* dos_path, char* out, size_t cap, DosEntry* entry) {
     size_t n = std::strlen(dos_path);
     if (n + 1 > cap) return 0;
     for (size_t i = 0; i <= n; ++i) out[i] = dos_path[i] == '\\' ? '/' : dos_path[i];
+    take_changes();
+    uint64_t changes_before = cache.changes; // a change told from here on may be this name's
+    if (!missing.path.empty() && missing.changes == changes_before && missing.path == out) {
+        if (entry) *entry = DosEntry{0, missing.error, 0, 0, 0, 0};
+        return 1;
+    }
     struct stat st;
     if (lstat(out, &st) == 0) { // the name exists as written
         if (entry) *entry = entry_of(st);
@@ -341,9 +361,16 @@ int dos_resolve_path(const char* dos_path, char* out, size_t cap, DosEntry* entr
     bool plain_name = *name && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
     char as_written[HOST_PATH_MAX];
     std::memcpy(as_written, out, n + 1);
+    int missing_error = errno;
+    cache.last_watched = false;
     if (!plain_name || !match_case_in_dir(dir, name)) match_every_component(out, n);
-    // A name found in another case is looked at under its own spelling.
-    if (entry && std::strcmp(as_written, out) != 0)
-        *entry = lstat(out, &st) == 0 ? entry_of(st) : DosEntry{0, errno, 0, 0, 0, 0};
+    if (std::strcmp(as_written, out) != 0) {
+        // A name found in another case is looked at under its own spelling.
+        if (entry) *entry = lstat(out, &st) == 0 ? entry_of(st) : DosEntry{0, errno, 0, 0, 0, 0};
+    } else if (plain_name && cache.last_watched && missing_error == ENOENT) {
+        missing.path = out;
+        missing.error = missing_error;
+        missing.changes = changes_before;
+    }
     return 1;
 }
