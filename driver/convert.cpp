@@ -24,69 +24,82 @@ static void report(const char* name, const char* what, const Reason& why,
 // case lead to one file when the lookup ignores case (Pic.PCX and pic.pcx both to Pic.bmp): a
 // second write there would replace the first without a word.
 // One slot a target, found by a hash of its file: a look costs the same whatever the run's
-// length. The sources' names sit one after another in one block of text, each ended by '\0'.
+// length. A slot keeps the file's device as its place in a short list of the devices seen, and
+// the source as its place among the search's names: 16 bytes a target.
 struct WrittenTarget {
-    FileId id;
-    uint32_t source; // offset into the text + 1; 0: the slot is empty, GONE: taken out
+    uint64_t inode;
+    uint32_t device;
+    uint32_t found; // the source's place among the search's names + 1; 0: empty, GONE: taken out
 };
 constexpr uint32_t GONE = UINT32_MAX;
 static struct {
     std::vector<WrittenTarget> slots;
     size_t filled = 0;
-    std::string sources;
+    std::vector<uint64_t> devices;
 } written;
 
-static size_t slot_hash(FileId id) {
-    uint64_t h = (id.device * 0x9E3779B97F4A7C15ull) ^ (id.inode * 0xC2B2AE3D27D4EB4Full);
+static uint32_t device_number(uint64_t device, bool add) {
+    for (size_t i = 0; i < written.devices.size(); ++i)
+        if (written.devices[i] == device) return uint32_t(i);
+    if (!add) return GONE;
+    written.devices.push_back(device);
+    return uint32_t(written.devices.size() - 1);
+}
+
+static size_t slot_hash(uint64_t inode, uint32_t device) {
+    uint64_t h = (inode * 0x9E3779B97F4A7C15ull) ^ (uint64_t(device) * 0xC2B2AE3D27D4EB4Full);
     return size_t(h ^ (h >> 29));
 }
 
 static WrittenTarget* written_slot(FileId id) {
-    if (written.slots.empty()) return nullptr;
+    uint32_t device = device_number(id.device, false);
+    if (written.slots.empty() || device == GONE) return nullptr;
     size_t mask = written.slots.size() - 1;
-    for (size_t i = slot_hash(id) & mask; written.slots[i].source; i = (i + 1) & mask)
-        if (written.slots[i].source != GONE && file_ids_equal(written.slots[i].id, id))
-            return &written.slots[i];
+    for (size_t i = slot_hash(id.inode, device) & mask; written.slots[i].found;
+         i = (i + 1) & mask) {
+        const WrittenTarget& w = written.slots[i];
+        if (w.found != GONE && w.inode == id.inode && w.device == device) return &written.slots[i];
+    }
     return nullptr;
 }
 
-static void place_written(FileId id, uint32_t source) {
+static void place_written(WrittenTarget w) {
     size_t mask = written.slots.size() - 1;
-    size_t i = slot_hash(id) & mask;
-    while (written.slots[i].source && written.slots[i].source != GONE) i = (i + 1) & mask;
-    if (!written.slots[i].source) ++written.filled;
-    written.slots[i] = {id, source};
+    size_t i = slot_hash(w.inode, w.device) & mask;
+    while (written.slots[i].found && written.slots[i].found != GONE) i = (i + 1) & mask;
+    if (!written.slots[i].found) ++written.filled;
+    written.slots[i] = w;
 }
 
-static void add_written(FileId id, const char* source) {
+static void add_written(FileId id, unsigned found) {
     if (written_slot(id)) return; // the first source written there is the one told
     if ((written.filled + 1) * 4 > written.slots.size() * 3) {
         std::vector<WrittenTarget> old;
         old.swap(written.slots);
-        written.slots.assign(old.empty() ? 64 : old.size() * 2, WrittenTarget{{0, 0}, 0});
+        written.slots.assign(old.empty() ? 64 : old.size() * 2, WrittenTarget{0, 0, 0});
         written.filled = 0;
         for (const WrittenTarget& w : old)
-            if (w.source && w.source != GONE) place_written(w.id, w.source);
+            if (w.found && w.found != GONE) place_written(w);
     }
-    uint32_t offset = uint32_t(written.sources.size());
-    written.sources.append(source, std::strlen(source) + 1);
-    place_written(id, offset + 1);
+    place_written({id.inode, device_number(id.device, true), uint32_t(found + 1)});
 }
 
 static void clear_written() {
     written.slots.clear();
     written.slots.shrink_to_fit();
     written.filled = 0;
-    written.sources.clear();
-    written.sources.shrink_to_fit();
+    written.devices.clear();
 }
 
-// The source of the target written before to this file, or null.
-static const char* written_before(const char* target) {
+// The place among the search's names of the source of the target written before to this file;
+// false when there is none.
+static bool written_before(const char* target, unsigned* found) {
     FileId id;
-    if (!file_id(target, &id)) return nullptr;
+    if (!file_id(target, &id)) return false;
     const WrittenTarget* w = written_slot(id);
-    return w ? written.sources.data() + w->source - 1 : nullptr;
+    if (!w) return false;
+    *found = w->found - 1;
+    return true;
 }
 
 // A target whose writes, close and rename go on aside while the program goes on with the next
@@ -110,7 +123,7 @@ static void tell_aside() {
         reason_from_file(&why);
         report(aside_target, "could not be written", why, con_printf_ahead);
         --converted;
-        if (WrittenTarget* w = written_slot(aside_id)) w->source = GONE;
+        if (WrittenTarget* w = written_slot(aside_id)) w->found = GONE;
     }
     con_defer_end();
 }
@@ -121,15 +134,18 @@ static void tell_aside_if_ended() {
 }
 
 // Writes the target of one file; 1 when it and every file written beside it are in place.
-static int write_target(const RunSides& run, const char* source, const char* target) {
+static int write_target(const RunSides& run, const char* target) {
     Reason why{};
     // A target pattern without '*' receives every picture in turn, by design.
     bool one_each = std::strchr(run.target_pattern, '*') != nullptr;
-    const char* before = one_each ? written_before(target) : nullptr;
+    unsigned before_found = 0;
+    bool before = one_each && written_before(target, &before_found);
     FileId id{};
     uint32_t asides_before = file_commits_aside(&id);
     if (before) {
-        reason_set(&why, "already written from %s in this run", before);
+        char before_source[PATTERN_MAX + 1];
+        found_file_path(before_source, run.source_pattern, dos_found_name_at(before_found));
+        reason_set(&why, "already written from %s in this run", before_source);
     } else if (run.no_clobber && file_size_at(target) != FILE_ABSENT) {
         reason_set(&why, "it exists (--no-clobber)");
     } else if (run.target->taken && run.target->taken(target, &why)) {
@@ -143,7 +159,7 @@ static int write_target(const RunSides& run, const char* source, const char* tar
             aside_id = id; // its name leads to the new file once in place
             con_defer_begin();
         }
-        if (one_each && (went_aside || file_id(target, &id))) add_written(id, source);
+        if (one_each && (went_aside || file_id(target, &id))) add_written(id, dos_found_index());
         if (!why.file[0]) {
             ++converted;
             return 1;
@@ -200,7 +216,7 @@ static int convert_one(const RunSides& run, const char* found, int* count) {
     }
     con_printf("\nwrite %s", target);
     show();
-    return write_target(run, source, target) && result == READ_COMPLETE;
+    return write_target(run, target) && result == READ_COMPLETE;
 }
 
 // A source pattern without wildcards names one file; when the search did not find it, says

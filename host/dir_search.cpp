@@ -137,3 +137,11 @@ void dos_find_test_hook(void (*hook)(const char* name)) {
 const char* dos_found_name() {
     return found.current.c_str();
 }
+
+unsigned dos_found_index() {
+    return unsigned(found.next - 1);
+}
+
+const char* dos_found_name_at(unsigned index) {
+    return index < found.next ? found_at(index) : "";
+}
