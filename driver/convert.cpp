@@ -71,6 +71,14 @@ static void place_written(WrittenTarget w) {
     written.slots[i] = w;
 }
 
+// Room for `targets` without a move: the search says how many files there are.
+static void make_room_for_written(size_t targets) {
+    size_t slots = 64;
+    while (slots * 3 < targets * 4 + 4) slots *= 2;
+    written.slots.assign(slots, WrittenTarget{0, 0, 0});
+    written.filled = 0;
+}
+
 static void add_written(FileId id, unsigned found) {
     if (written_slot(id)) return; // the first source written there is the one told
     if ((written.filled + 1) * 4 > written.slots.size() * 3) {
@@ -241,6 +249,8 @@ int convert_all(const RunSides& run) {
     shown_any = false;
     file_let_commits_go_aside(1);
     int more = dos_find_first(run.source_pattern);
+    if (more && std::strchr(run.target_pattern ? run.target_pattern : "", '*'))
+        make_room_for_written(dos_found_count());
     con_printf("\nread %s", run.source_pattern);
     if (!more && !has_wildcard(run.source_pattern)) {
         report_missing_source(run.source_pattern);

@@ -145,3 +145,7 @@ unsigned dos_found_index() {
 const char* dos_found_name_at(unsigned index) {
     return index < found.next ? found_at(index) : "";
 }
+
+unsigned dos_found_count() {
+    return unsigned(found.at.size());
+}

@@ -13,6 +13,7 @@ const char* dos_found_name();            // the bare name of the file found last
 // The place of the file found last among the search's names (0 for the first found), and the
 // name at a place already handed out: a caller keeps a number instead of the name.
 unsigned dos_found_index();
+unsigned dos_found_count(); // how many files the search found in all
 const char* dos_found_name_at(unsigned index);
 // Why the last search found nothing because its directory could not be read ("no such file or
 // directory", "not a directory"); null when the directory was read.

@@ -44,7 +44,7 @@ constexpr int CACHED_DIRECTORIES = 4;
 static struct {
     DirectoryCache dirs[CACHED_DIRECTORIES];
     int next_victim = 0;
-    int notify = -2; // the inotify descriptor; -2 before the first try, -1 when there is none
+    int notify = -2;      // the inotify descriptor; -2 before the first try, -1 when there is none
     uint64_t changes = 0; // counts the changes told and the directories read or forgotten
     bool last_watched = false; // the directory of the last case-free look is watched
 } cache;
@@ -115,8 +115,13 @@ static void add_name(DirectoryCache& c, const char* name) {
 static void remove_name(DirectoryCache& c, const char* name) {
     long i = slot_of(c, name);
     if (i < 0) return;
-    c.dead_bytes += std::strlen(name) + 1;
+    size_t offset = c.at[size_t(i)] - 1, bytes = std::strlen(name) + 1;
     c.at[size_t(i)] = DEAD;
+    if (offset + bytes == c.text.size()) { // the name listed last, as a temporary file mostly is
+        c.text.resize(offset);
+        return;
+    }
+    c.dead_bytes += bytes;
     // Temporary files come and go at every target: their text is let go now and then.
     if (c.dead_bytes > 4096 && c.dead_bytes * 2 > c.text.size()) rebuild(c, names_listed(c));
 }
