@@ -165,7 +165,7 @@ static int write_target(const RunSides& run, const char* target) {
             aside_pending = true;
             std::strcpy(aside_target, target);
             aside_id = id; // its name leads to the new file once in place
-            con_defer_begin();
+            con_defer_begin("\n%s could not be written: ", target);
         }
         if (one_each && (went_aside || file_id(target, &id))) add_written(id, dos_found_index());
         if (!why.file[0]) {
@@ -206,6 +206,9 @@ static int convert_one(const RunSides& run, const char* found, int* count) {
         report(source, "could not be read", why);
         return 0;
     }
+    // Its picture may now be only in the target, where that replaces it (in place).
+    FileId read_id;
+    if (converting && file_id(source, &read_id)) file_flush_before_replacing(read_id);
     ++*count;
     if (result == READ_COMPLETE)
         con_printf("\n%s read", source);
@@ -267,6 +270,7 @@ int convert_all(const RunSides& run) {
     }
     tell_aside();
     file_let_commits_go_aside(0);
+    file_forget_flushes();
     if (aside_failed) all_good = 0;
     clear_written();
     end_show();

@@ -5,6 +5,7 @@
 #include "driver/kinds.h"
 #include "host/console.h"
 #include "host/display_choice.h"
+#include "host/file.h"
 
 #ifndef QUILLET_VERSION
 #error "QUILLET_VERSION comes from the build: the project's version"
@@ -30,6 +31,7 @@ static int print_usage(const char*) {
                "  --display=CARD  show the pictures as CARD does: ega, cga, hercules or none\n"
                "  -n, --no-clobber\n"
                "                  never replace a target that exists\n"
+               "  --sync          put each target on the disk before it replaces the old file\n"
                "  -h, --help      print this text and end\n"
                "  -V, --version   print the version and end\n"
                "\n"
@@ -45,6 +47,11 @@ static int print_usage(const char*) {
 static int print_version(const char*) {
     con_printf("quillet %s\n", QUILLET_VERSION);
     return 0;
+}
+
+static int sync_targets(const char*) {
+    file_flush_all_targets(1);
+    return OPTIONS_GO_ON;
 }
 
 static int choose_display(const char* card) {
@@ -73,6 +80,7 @@ static const Option OPTIONS[] = {
     {"--version", "-V", print_version, true},
     {"--display=", nullptr, choose_display, false},
     {"--no-clobber", "-n", keep_targets, false},
+    {"--sync", nullptr, sync_targets, false},
 };
 
 // The option that `arg` is, with its value; null when it is none. An option that takes a value,

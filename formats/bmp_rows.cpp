@@ -159,7 +159,9 @@ int read_rle4_row(BmpSource* src, uint32_t row_size, uint8_t* buf, BmpRowState* 
                 return give(1);
             }
             in += 4;
-            held = put_run(buf, p, dx, 0, held); // the pixels passed over are 0
+            // The pixels passed over are 0; a delta of none changes nothing, not even the byte
+            // it would start in, whose high nibble may be the pixel just given.
+            if (dx) held = put_run(buf, p, dx, 0, held);
             p += dx, left -= dx;
         } else {
             uint32_t n = e;

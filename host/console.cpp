@@ -7,10 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 
 #include "host/exit_signals.h"
+#include "host/process.h"
 #include "host/write_all.h"
 
 // Output that waits to be written: the console's buffer, and the queue of lines deferred until
@@ -25,6 +29,8 @@ struct Waiting {
 static Waiting out{};
 static Waiting deferred{};
 static bool deferring = false;
+// The start of the line that tells the failure of what the deferred lines wait behind.
+static char failure_head[1024];
 static int held = 0;
 static int terminal = -1;
 static bool capturing = false;
@@ -33,10 +39,6 @@ static std::string captured, captured_errors;
 // The first failure to write standard output (a full disk, say), as an error number: the run
 // ends by saying so.
 static volatile sig_atomic_t out_error = 0;
-
-static void write_stdout(const void* p, size_t n) {
-    if (!write_all(STDOUT_FILENO, p, n) && !out_error) out_error = errno ? errno : EIO;
-}
 
 int con_report_write_error() {
     if (!out_error) return 1;
@@ -57,22 +59,128 @@ void con_test_terminal(int answer) {
     terminal = answer;
 }
 
-// Writes out what waits in the console's buffer. The signals that end a run wait meanwhile: one
-// delivered as the write returns, before the buffer is marked empty, would have the exit write
-// the same lines again.
-static void write_out() {
-    ExitSignalsHeld held;
-    if (out.len) write_stdout(out.buf, out.len);
-    out.len = 0;
+// Writing to the console. A write to a pipe that nobody reads, or to a terminal stopped with
+// Ctrl-S, waits for as long as that lasts; a signal that ends the run must not. The exits are
+// held while a write goes out and its bytes leave the buffer, so that an exit never writes them
+// again; a signal meanwhile makes the console stop waiting (con_stop_waiting), the write returns
+// with what went out, and the exit is taken once the buffer says so.
+static volatile sig_atomic_t given_up = 0; // an exit found the console blocked
+static volatile sig_atomic_t told_failure = 0;
+
+// The first `n` bytes of `w` went out.
+static void drop_front(Waiting& w, size_t n) {
+    if (!n) return;
+    std::memmove(w.buf, w.buf + n, w.len - n);
+    w.len -= n;
 }
 
-void con_flush_for_exit(int with_deferred) {
-    write_out();
-    if (!with_deferred || !deferred.len) return;
-    ExitSignalsHeld held;
-    write_stdout(deferred.buf, deferred.len);
-    out.line_open = deferred.line_open; // written last
-    deferred.len = 0;
+// Writes n bytes to the console, then hands `done` how many went out, before an exit can be
+// taken: all of them unless an exit came.
+template <typename Done> static void write_console(const char* p, size_t n, Done done) {
+    host_hold_exits();
+    size_t sent = 0;
+    while (sent < n) {
+        ssize_t w = write(STDOUT_FILENO, p + sent, n - sent);
+        if (w > 0) {
+            sent += size_t(w);
+            continue;
+        }
+        if (w < 0 && errno == EINTR && !host_exit_pending()) continue;
+        if (!host_exit_pending() && !out_error) out_error = w < 0 && errno ? errno : EIO;
+        break; // the console fails, or an exit waits
+    }
+    done(sent);
+    host_release_exits(); // an exit that came meanwhile is taken here, and writes what is left
+}
+
+// Writes out what waits in the console's buffer.
+static void write_out() {
+    if (out.len) write_console(out.buf, out.len, [](size_t sent) { drop_front(out, sent); });
+}
+
+// The flags of standard output as the program found them, while an exit has made its writes
+// return at once; -1 otherwise.
+static volatile sig_atomic_t flags_found = -1;
+
+void con_stop_waiting() {
+    if (flags_found >= 0) return;
+    int flags = fcntl(STDOUT_FILENO, F_GETFL);
+    if (flags < 0 || (flags & O_NONBLOCK)) return;
+    flags_found = flags;
+    fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK);
+}
+
+// Standard output as it was: others share it (the shell's terminal).
+static void wait_again() {
+    if (flags_found < 0) return;
+    fcntl(STDOUT_FILENO, F_SETFL, int(flags_found));
+    flags_found = -1;
+}
+
+// How long an exit on a signal waits for a console that takes nothing: a reader that is only
+// slow still gets every line, a pipe that nobody reads does not keep the program.
+constexpr long EXIT_GRACE_MS = 300;
+static timespec exit_deadline{};
+
+static long ms_to_deadline() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (exit_deadline.tv_sec - now.tv_sec) * 1000 +
+           (exit_deadline.tv_nsec - now.tv_nsec) / 1000000;
+}
+
+// For an exit on a signal: writes what the console takes until the deadline, never waiting in
+// a write, and gives up on it for good when the deadline passes. How much went out.
+static size_t write_for_exit(const char* p, size_t n) {
+    size_t sent = 0;
+    while (!given_up && sent < n) {
+        ssize_t w = write(STDOUT_FILENO, p + sent, n - sent);
+        if (w > 0) {
+            sent += size_t(w);
+            continue;
+        }
+        if (w < 0 && errno == EINTR) continue;
+        pollfd ready{STDOUT_FILENO, POLLOUT, 0};
+        long left = ms_to_deadline();
+        if (w == 0 || errno != EAGAIN || left <= 0 || poll(&ready, 1, int(left)) <= 0) given_up = 1;
+    }
+    return sent;
+}
+
+// One piece of an exit's output, kept in `w` (or none) until it went out.
+static bool put_for_exit(const char* p, size_t n, Waiting* w, int may_wait) {
+    if (may_wait) {
+        write_console(p, n, [w](size_t sent) {
+            if (w) drop_front(*w, sent);
+        });
+        return true;
+    }
+    size_t sent = write_for_exit(p, n);
+    if (w) drop_front(*w, sent);
+    return !given_up;
+}
+
+void con_flush_for_exit(ConOutcome outcome, const char* why, int may_wait) {
+    if (!may_wait) {
+        con_stop_waiting();
+        clock_gettime(CLOCK_MONOTONIC, &exit_deadline);
+        exit_deadline.tv_nsec += EXIT_GRACE_MS * 1000000;
+        exit_deadline.tv_sec += exit_deadline.tv_nsec / 1000000000;
+        exit_deadline.tv_nsec %= 1000000000;
+    }
+    bool going = put_for_exit(out.buf, out.len, &out, may_wait);
+    if (going && outcome == CON_OUTCOME_FAILED && !told_failure) {
+        told_failure = 1;
+        going = put_for_exit(failure_head, std::strlen(failure_head), nullptr, may_wait) &&
+                put_for_exit(why, std::strlen(why), nullptr, may_wait);
+        out.line_open = 1;
+    }
+    if (going && outcome != CON_OUTCOME_UNKNOWN && deferred.len) {
+        sig_atomic_t line_open = deferred.line_open; // written last
+        if (put_for_exit(deferred.buf, deferred.len, &deferred, may_wait))
+            out.line_open = line_open;
+    }
+    if (!may_wait) wait_again();
 }
 
 void con_flush() {
@@ -107,8 +215,9 @@ static void append(const char* p, size_t n) {
     }
     if (!append_to(out, p, n)) { // no room to hold it: write what waits, then this, straight out
         write_out();
-        write_stdout(p, n);
-        if (n) out.line_open = p[n - 1] != '\n';
+        write_console(p, n, [p](size_t sent) {
+            if (sent) out.line_open = p[sent - 1] != '\n';
+        });
     }
 }
 
@@ -131,6 +240,15 @@ static void ahead(const char* p, size_t n, void*) {
 
 static void to_string(const char* p, size_t n, void* to) {
     static_cast<std::string*>(to)->append(p, n);
+}
+
+// Into failure_head, as far as it has room.
+static void to_failure_head(const char* p, size_t n, void* to) {
+    size_t* len = static_cast<size_t*>(to);
+    if (n > sizeof failure_head - 1 - *len) n = sizeof failure_head - 1 - *len;
+    std::memcpy(failure_head + *len, p, n);
+    *len += n;
+    failure_head[*len] = '\0';
 }
 
 static void put_name(Sink sink, void* to, const char* s) {
@@ -192,7 +310,13 @@ void con_printf_ahead(const char* fmt, ...) {
     after_output();
 }
 
-void con_defer_begin() {
+void con_defer_begin(const char* failure_format, ...) {
+    size_t len = 0;
+    failure_head[0] = '\0';
+    va_list args;
+    va_start(args, failure_format);
+    format(to_failure_head, &len, failure_format, args);
+    va_end(args);
     deferring = true;
 }
 
@@ -223,7 +347,11 @@ void con_error_line(const char* fmt, ...) {
 }
 
 void con_end_line_for_exit() {
-    if (out.line_open) write_stdout("\n", 1);
+    if (out.line_open && !given_up) {
+        con_stop_waiting();
+        write_for_exit("\n", 1);
+        wait_again();
+    }
     out.line_open = false;
 }
 

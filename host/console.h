@@ -13,8 +13,9 @@ int con_is_terminal(); // standard output is a terminal
 
 // Lines whose place is after an outcome not yet known: from con_defer_begin on, output waits in a
 // queue of its own; con_printf_ahead writes ahead of that queue, and con_defer_end puts the queue
-// after what went ahead.
-void con_defer_begin();
+// after what went ahead. con_defer_begin is given the start of the line that tells a failure of
+// that outcome (printf-like, as con_printf), for an exit to finish with the failure's words.
+void con_defer_begin(const char* failure_format, ...) __attribute__((format(printf, 1, 2)));
 void con_printf_ahead(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void con_defer_end();
 
@@ -25,9 +26,20 @@ int con_report_write_error();
 // One line on standard error: "quillet: ", the text (printf-like, as con_printf) and a line end.
 void con_error_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// For the exit paths: writes out whatever output waits, and the deferred lines too where the
-// outcome they wait behind came to pass (`with_deferred`). Async-signal-safe.
-void con_flush_for_exit(int with_deferred);
+// How the outcome that deferred lines wait behind went, for an exit.
+enum ConOutcome {
+    CON_OUTCOME_UNKNOWN, // it never came: the lines are dropped
+    CON_OUTCOME_DONE,    // the lines follow
+    CON_OUTCOME_FAILED,  // its failure is told, then the lines follow
+};
+// For the exit paths: writes out whatever output waits, and the deferred lines as `outcome` says
+// (with a failure, `why` ends its line). An exit on a signal (`may_wait` 0) waits a moment at
+// most for a console that takes nothing, then gives up on it: a pipe that nobody reads or a
+// stopped terminal must not keep the program from ending. Async-signal-safe.
+void con_flush_for_exit(ConOutcome outcome, const char* why, int may_wait);
+// For a signal that ends the run while a write to the console waits: the write returns with
+// what went out, so that the exit can be taken. Async-signal-safe.
+void con_stop_waiting();
 // For the exit paths, after con_flush_for_exit: ends the line that the output left open, so that
 // the shell's prompt starts on a line of its own. Async-signal-safe.
 void con_end_line_for_exit();

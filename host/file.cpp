@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#include <set>
+#include <utility>
 
 #include "host/process.h"
 
@@ -20,12 +22,20 @@ static int last_error = 0;
 // A name that leads to a FIFO, a device or a socket: no error number of the host says that.
 constexpr int NOT_REGULAR = -1;
 
-const char* file_error_text() {
-    if (last_error == NOT_REGULAR) return "not a regular file";
-    static char text[128];
-    const char* said = std::strerror(last_error ? last_error : EIO);
-    std::snprintf(text, sizeof text, "%s", said);
+// The words for an error into `text`, starting in lower case.
+static void error_words(int error, char* text, size_t room) {
+    if (error == NOT_REGULAR) {
+        std::snprintf(text, room, "not a regular file");
+        return;
+    }
+    char said[128];
+    std::snprintf(text, room, "%s", strerror_r(error ? error : EIO, said, sizeof said));
     if (text[0] >= 'A' && text[0] <= 'Z') text[0] = char(text[0] - 'A' + 'a');
+}
+
+const char* file_error_text() {
+    static char text[128];
+    error_words(last_error, text, sizeof text);
     return text;
 }
 
@@ -42,11 +52,46 @@ static FileId id_of(const struct stat& st) {
     return FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)};
 }
 
-// Temporary files still open, so that an exit on a signal can remove them.
+// Temporary files still open, so that an exit on a signal can remove them: each by its name in
+// the directory it was made in, held open, so that the directory may move meanwhile.
 constexpr int MAX_TEMPORARIES = 8;
-static char temp_names[MAX_TEMPORARIES][HOST_PATH_MAX];
+static const char TEMP_STEM[] = ".quillet-XXXXXX";
+static char temp_names[MAX_TEMPORARIES][sizeof TEMP_STEM];
+static int temp_dirs[MAX_TEMPORARIES];
 // An entry is let go by the thread that finishes commits aside, and read by a signal's handler.
 static std::atomic<int> temp_used[MAX_TEMPORARIES];
+
+// Lets entry `slot` go, once its file is renamed or removed.
+static void free_slot(int slot) {
+    temp_used[slot] = 0;
+    close(temp_dirs[slot]);
+}
+
+// The targets whose data goes to the disk before their rename (file.h): those that replace a
+// file of this set, and every one where all are asked for.
+static std::set<std::pair<uint64_t, uint64_t>> flush_replacing;
+static bool flush_all = false;
+static std::atomic<unsigned long> flushes_made{0};
+
+void file_flush_before_replacing(FileId source) {
+    flush_replacing.insert({source.device, source.inode});
+}
+
+void file_flush_all_targets(int on) {
+    flush_all = on != 0;
+}
+
+void file_forget_flushes() {
+    flush_replacing.clear();
+}
+
+unsigned long file_flushes_made() {
+    return flushes_made.load();
+}
+
+static bool flushes_before_replacing(FileId replaced) {
+    return flush_replacing.count({replaced.device, replaced.inode}) != 0;
+}
 
 // Picture files move in large blocks: fewer system calls than the stream's default.
 constexpr size_t STREAM_BUFFER_BYTES = FILE_BLOCK_BYTES;
@@ -117,7 +162,7 @@ static int claim_temp_slot() {
 void file_discard_all_temporaries() {
     for (int i = 0; i < MAX_TEMPORARIES; ++i) {
         if (temp_used[i]) {
-            unlink(temp_names[i]);
+            unlinkat(temp_dirs[i], temp_names[i], 0);
             temp_used[i] = 0;
         }
     }
@@ -230,23 +275,32 @@ static void draw_temp_name(char* six) {
     }
 }
 
-// Makes the temporary file of table entry `slot`, whose name ends in six X to be drawn; the file
-// and its entry come into being together. A new file is made with the mode every new file gets
-// (0666 less the umask), one that replaces a file with 0600 until it takes that file's mode.
-// The descriptor, or -1.
-static int make_temporary(int slot, bool replacing) {
+// Makes the temporary file of table entry `slot` in the directory `dir` (which the entry then
+// owns), its name drawn anew; the file and its entry come into being together. A new file is
+// made with the mode every new file gets (0666 less the umask), one that replaces a file with
+// 0600 until it takes that file's mode. The descriptor, or -1 with the directory closed.
+static int make_temporary(int slot, int dir, bool replacing) {
     char* temp = temp_names[slot];
-    char* six = temp + std::strlen(temp) - 6;
+    std::memcpy(temp, TEMP_STEM, sizeof TEMP_STEM);
+    char* six = temp + sizeof TEMP_STEM - 7;
+    temp_dirs[slot] = dir;
     for (int attempt = 0; attempt < 1000; ++attempt) {
         draw_temp_name(six);
         int fd;
         {
             ExitsHeld held;
-            fd = open(temp, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, replacing ? 0600 : 0666);
+            fd = openat(dir, temp, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, replacing ? 0600 : 0666);
             if (fd >= 0) temp_used[slot] = 1;
         }
-        if (fd >= 0 || (errno != EEXIST && errno != EINTR)) return fd;
+        if (fd < 0 && errno != EEXIST && errno != EINTR) {
+            int why = errno;
+            close(dir);
+            errno = why;
+            return -1;
+        }
+        if (fd >= 0) return fd;
     }
+    close(dir);
     errno = EEXIST;
     return -1;
 }
@@ -289,18 +343,21 @@ static HostFile* open_for_write(const char* target, DosEntry entry, const char* 
         errno = EMFILE;
         return nullptr;
     }
-    char* temp = temp_names[slot];
+    // The temporary file is made, renamed and removed in the target's directory as it is now,
+    // held open: a directory moved meanwhile takes both along.
     const char* slash = std::strrchr(host, '/');
-    size_t dir_len = slash ? size_t(slash - host + 1) : 0;
-    static const char stem[] = ".quillet-XXXXXX";
-    if (dir_len + sizeof stem > HOST_PATH_MAX) {
-        errno = ENAMETOOLONG;
-        return nullptr;
+    int dir;
+    if (!slash) {
+        dir = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    } else {
+        char dir_path[HOST_PATH_MAX];
+        size_t dir_len = slash == host ? 1 : size_t(slash - host);
+        std::memcpy(dir_path, host, dir_len);
+        dir_path[dir_len] = '\0';
+        dir = open(dir_path, O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
-    std::memcpy(temp, host, dir_len);
-    std::memcpy(temp + dir_len, stem, sizeof stem);
-
-    int fd = make_temporary(slot, exists);
+    if (dir < 0) return nullptr;
+    int fd = make_temporary(slot, dir, exists);
     if (fd < 0) return nullptr;
     // A file that replaces another keeps the other's owner and group, where the system lets it
     // (root replacing a user's file), and then its mode, which a change of owner may clear.
@@ -312,20 +369,21 @@ static HostFile* open_for_write(const char* target, DosEntry entry, const char* 
         int why = errno ? errno : ENOMEM;
         close(fd);
         ExitsHeld held;
-        unlink(temp);
-        temp_used[slot] = 0;
+        unlinkat(dir, temp_names[slot], 0);
+        free_slot(slot);
         errno = why;
         return nullptr;
     }
     char* buffer = use_holding_buffer(fp);
     if (!buffer) buffer = use_large_buffer(fp);
-    auto* f = new (std::nothrow) HostFile{fp, 1, slot, buffer, {}, 0, exists, replaced};
+    int flush = flush_all || (exists && flushes_before_replacing(replaced));
+    auto* f = new (std::nothrow) HostFile{fp, fd, 1, slot, flush, buffer, {}, 0, exists, replaced};
     if (!f) {
         fclose(fp);
         give_back_buffer(buffer);
         ExitsHeld held;
-        unlink(temp);
-        temp_used[slot] = 0;
+        unlinkat(dir, temp_names[slot], 0);
+        free_slot(slot);
         errno = ENOMEM;
         return nullptr;
     }
@@ -340,23 +398,28 @@ static HostFile* open_for_write(const char* target, DosEntry entry, const char* 
 // the exits as the main thread's steps do. A commit that has ended waits, as an outcome, until
 // its caller asks how it went; outcomes are told in the order the files were handed over.
 enum AsideState { ASIDE_NONE, ASIDE_RUNNING, ASIDE_DONE };
+constexpr size_t WHY_ROOM = 96; // an error's words, made ready for an exit's handler
 struct Aside {
     std::atomic<int> state; // AsideState: set under the lock, read without it
     HostFile* file;
     int error; // the commit's outcome: 0 or the host's error number
+    char why[WHY_ROOM];
     FileId id; // the file that the target's name leads to once it is in place
 };
 struct AsideOutcome {
     HostFile* file;
     int error;
+    char why[WHY_ROOM];
 };
 static Aside aside{};
 // Ended commits not yet told, oldest first; with the one under way, never more than two.
 constexpr int MOST_UNTOLD = 2;
 static AsideOutcome untold[MOST_UNTOLD];
 static std::atomic<int> untold_count{0}; // read by the exits' handler too
-// The commit under way got as far as its rename: an exit then waits for it, and it ends.
+// The commit under way got as far as its rename: an exit then waits for it, and it ends; once
+// the rename is done, its outcome is in `aside` before the exits are let go.
 static std::atomic<int> rename_began{0};
+static std::atomic<int> rename_ended{0};
 static uint32_t handed_aside = 0; // commits handed over so far
 static int aside_thread = 0;      // 1 running, -1 when it could not be started
 static pthread_mutex_t aside_lock = PTHREAD_MUTEX_INITIALIZER;
@@ -372,18 +435,25 @@ static void* commit_aside(void*) {
         while (aside.state.load() != ASIDE_RUNNING) pthread_cond_wait(&aside_moved, &aside_lock);
         HostFile* f = aside.file;
         pthread_mutex_unlock(&aside_lock);
-        int error = put_in_place(f, true, flush_error(f));
+        put_in_place(f, true, flush_error(f)); // leaves its outcome in `aside`
         pthread_mutex_lock(&aside_lock);
-        aside.error = error;
         aside.state.store(ASIDE_DONE);
         pthread_cond_broadcast(&aside_moved);
     }
     return nullptr;
 }
 
+// A child process (tests fork some) has no such thread: it starts its own when it needs one.
+static void forget_aside_thread() {
+    aside_thread = 0;
+    pthread_mutex_init(&aside_lock, nullptr);
+    pthread_cond_init(&aside_moved, nullptr);
+}
+
 // The thread starts with every signal held back, and a small stack.
 static bool start_aside_thread() {
     if (aside_thread) return aside_thread > 0;
+    pthread_atfork(nullptr, nullptr, forget_aside_thread);
     aside_thread = -1;
     sigset_t all, old;
     sigfillset(&all);
@@ -408,7 +478,10 @@ static void collect_aside() {
     if (!aside.error) dos_path_added(f->target);
     give_back_buffer(f->stream_buffer); // closed: the next target may use it
     f->stream_buffer = nullptr;
-    untold[untold_count.load()] = AsideOutcome{aside.file, aside.error};
+    AsideOutcome& o = untold[untold_count.load()];
+    o.file = aside.file;
+    o.error = aside.error;
+    std::memcpy(o.why, aside.why, sizeof o.why);
     untold_count.fetch_add(1);
     aside.state.store(ASIDE_NONE); // only this thread moves it from here
     errno = caller_error;
@@ -491,9 +564,14 @@ int file_finish_aside() {
     return commit_ended(oldest.file, oldest.error);
 }
 
-int file_aside_ended_for_exit() {
-    if (untold_count.load() > 0 || aside.state.load() != ASIDE_RUNNING) return 1;
-    return rename_began.load();
+int file_aside_outcome_for_exit(const char** why) {
+    const AsideOutcome* o = untold_count.load() > 0 ? &untold[0] : nullptr;
+    int state = aside.state.load();
+    if (!o && state == ASIDE_NONE) return 1;
+    if (!o && state == ASIDE_RUNNING && !rename_ended.load()) return -1;
+    int error = o ? o->error : aside.error;
+    *why = o ? o->why : aside.why;
+    return error ? 0 : 1;
 }
 
 uint32_t file_commits_aside(FileId* last) {
@@ -570,7 +648,8 @@ static File file_open_host(const char* dos_path, const char* mode) {
             errno = why;
             return File();
         }
-        auto* f = new (std::nothrow) HostFile{fp, 0, -1, use_large_buffer(fp), {}, size, 0, {}};
+        auto* f =
+            new (std::nothrow) HostFile{fp, fd, 0, -1, 0, use_large_buffer(fp), {}, size, 0, {}};
         if (!f) {
             std::fclose(fp);
             errno = ENOMEM;
@@ -605,18 +684,28 @@ void file_close_discard(HostFile* f) {
     std::fclose(f->fp);
     if (f->writing && f->slot >= 0) {
         ExitsHeld held;
-        unlink(temp_names[f->slot]);
-        temp_used[f->slot] = 0;
+        unlinkat(temp_dirs[f->slot], temp_names[f->slot], 0);
+        free_slot(f->slot);
     }
     release(f);
 }
 
 // Closes a write file and puts it in its target's place, or removes it when its flush failed
-// with `error` or the close fails; 0 or the host's error number.
+// with `error` or the close fails; 0 or the host's error number. Aside, the outcome is also left
+// in `aside`, before an exit may look at it.
 static int put_in_place(HostFile* f, bool on_aside_thread, int error) {
     errno = 0;
+    if (!error && f->flush) {
+        if (fdatasync(f->fd) != 0)
+            error = errno ? errno : EIO;
+        else
+            flushes_made.fetch_add(1);
+    }
     if (std::fclose(f->fp) != 0 && !error) error = errno ? errno : EIO;
     const char* temp = temp_names[f->slot];
+    int dir = temp_dirs[f->slot];
+    const char* slash = std::strrchr(f->target, '/');
+    const char* name = slash ? slash + 1 : f->target;
     if (on_aside_thread) {
         if (!host_hold_exits_aside()) {
             for (;;) pause(); // the program is ending, and removes the temporary file itself
@@ -638,17 +727,22 @@ static int put_in_place(HostFile* f, bool on_aside_thread, int error) {
         // Aside, the file replaced is let go after the rename: its blocks are freed (on a disk
         // that is told of freed blocks, a wait) without holding the directory, where the main
         // thread makes the next temporary file.
-        int replaced =
-            on_aside_thread && f->replaces ? open(f->target, O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
-        if (std::rename(temp, f->target) != 0) error = errno ? errno : EIO;
+        int replaced = on_aside_thread && f->replaces
+                           ? openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC)
+                           : -1;
+        if (renameat(dir, temp, dir, name) != 0) error = errno ? errno : EIO;
         if (replaced >= 0) close(replaced);
     }
-    if (error) unlink(temp);
-    temp_used[f->slot] = 0;
-    if (on_aside_thread)
+    if (error) unlinkat(dir, temp, 0);
+    free_slot(f->slot);
+    if (on_aside_thread) {
+        aside.error = error;
+        if (error) error_words(error, aside.why, sizeof aside.why);
+        rename_ended.store(1);
         host_release_exits_aside();
-    else
+    } else {
         host_release_exits();
+    }
     return error;
 }
 
@@ -667,9 +761,10 @@ static bool hand_aside(HostFile* f) {
     wait_aside();
     if (untold_count >= MOST_UNTOLD) return false; // its outcome would have no place
     struct stat st;
-    if (fstat(fileno(f->fp), &st) != 0) return false;
+    if (fstat(f->fd, &st) != 0) return false;
     ++handed_aside;
     rename_began.store(0);
+    rename_ended.store(0);
     pthread_mutex_lock(&aside_lock);
     aside.file = f;
     aside.error = 0;

@@ -22,8 +22,10 @@ inline bool file_ids_equal(FileId a, FileId b) {
 
 struct HostFile {
     FILE* fp;
+    int fd;                     // the stream's descriptor, also under the test disk's stream
     int writing;                // 1 for "wb" and "w+b"
     int slot;                   // entry in the table of temporary files, -1 for a read file
+    int flush;                  // a write file: its data goes to the disk before the rename
     char* stream_buffer;        // the stream's buffer, or null for the default one
     char target[HOST_PATH_MAX]; // the name that the content will have
     int64_t size;               // a read file's size when it was opened
@@ -63,9 +65,11 @@ int file_finish_aside();
 int file_aside_told_at_once();
 // Waits for the commit under way aside, if one is; its outcome stays to be told.
 void file_wait_aside();
-// For the exit paths, once they wait for no rename: 0 when the oldest commit handed aside and
-// not yet told never reached its rename, and never will; 1 otherwise. Async-signal-safe.
-int file_aside_ended_for_exit();
+// For the exit paths, once they wait for no rename: how the oldest commit handed aside and not
+// yet told ended. 1 when there is none or it put its file in place; 0 when it failed, and `why`
+// then says why, in file_error_text()'s words; -1 when it never reached its rename, and never
+// will. Async-signal-safe.
+int file_aside_outcome_for_exit(const char** why);
 // How many commits have gone aside so far, and the file that the last one's target leads to
 // once it is in place.
 uint32_t file_commits_aside(FileId* last);
@@ -125,6 +129,17 @@ int64_t file_size_at(const char* dos_path);
 
 // For the exit paths: removes every temporary file still open. Async-signal-safe.
 void file_discard_all_temporaries();
+
+// Flushes before a rename. A target is renamed over the old file before the file system need
+// have its data on the disk: after a power loss it may be empty. Where the old file is a picture
+// this run has read (converted in place, it has no other copy), and for every target where all
+// are asked for (--sync), the target's data goes to the disk first, on the thread that puts it
+// in place. Opens for writing from now on see the change.
+void file_flush_before_replacing(FileId source);
+void file_flush_all_targets(int on);
+void file_forget_flushes(); // at the end of a run: no file is a source any more
+// Test hook: how many targets have had their data flushed so far.
+unsigned long file_flushes_made();
 
 // Test hook: a disk that fills. Write files opened from now on share a budget of `bytes` by which
 // they may grow, all together; a write past it fails as on a full disk (ENOSPC), part written.

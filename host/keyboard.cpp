@@ -27,17 +27,17 @@ static unsigned long script_checks = 0, script_waits = 0;
 static int fill(int timeout_ms) {
     if (in_ended) return 0;
     for (;;) {
-        if (timeout_ms >= 0) {
-            pollfd p{STDIN_FILENO, POLLIN, 0};
-            int r = poll(&p, 1, timeout_ms);
-            if (r < 0 && errno == EINTR) {
-                host_screen_catch_up();
-                continue;
-            }
-            if (r <= 0) {
-                if (r < 0) in_ended = true;
-                return 0;
-            }
+        // Always a poll first, for as long as the wait may take: a stop lets a read go on where
+        // it was, never a poll, whose return lets the screen be drawn again.
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        int r = poll(&p, 1, timeout_ms);
+        if (r < 0 && errno == EINTR) {
+            host_screen_catch_up();
+            continue;
+        }
+        if (r <= 0) {
+            if (r < 0) in_ended = true;
+            return 0;
         }
         ssize_t n = read(STDIN_FILENO, in_buf, sizeof in_buf);
         if (n < 0 && errno == EINTR) { // a signal: the terminal may have changed its size

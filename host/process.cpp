@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -70,10 +71,16 @@ static void give_back_everything() {
     file_discard_all_temporaries();
 }
 
-// What the console holds: the deferred lines too, unless the target they wait behind was
-// stopped before its rename.
-static void write_console_for_exit() {
-    con_flush_for_exit(file_aside_ended_for_exit());
+// What the console holds, and the deferred lines as the target they wait behind ended: told in
+// their place when it failed, dropped when it was stopped before its rename. `may_wait` 0 on a
+// signal, which must not wait for a console that nobody reads.
+static void write_console_for_exit(int may_wait) {
+    const char* why = "";
+    int ended = file_aside_outcome_for_exit(&why);
+    con_flush_for_exit(ended < 0    ? CON_OUTCOME_UNKNOWN
+                       : ended == 0 ? CON_OUTCOME_FAILED
+                                    : CON_OUTCOME_DONE,
+                       why, may_wait);
 }
 
 static void set_mask(int how, int sig) {
@@ -103,11 +110,12 @@ static bool ends_the_run(int sig) {
 static void on_signal(int sig) {
     if (exits_held && ends_the_run(sig)) {
         if (!held_signal) held_signal = sig; // the first one is the one taken
+        con_stop_waiting();                  // a write to the console must not keep it
         return;
     }
     give_back_everything();
     if (sig == SIGPIPE) _exit(128 + sig); // the output has nowhere to go
-    write_console_for_exit();
+    write_console_for_exit(0);
     if (sig == SIGINT) {
         con_end_line_for_exit();
         die_by(sig);
@@ -130,6 +138,7 @@ static void on_stop(int sig) {
     struct sigaction sa {};
     sa.sa_handler = on_stop;
     sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
     sigaction(sig, &sa, nullptr);
     term_resume();
     for (auto r : resumers)
@@ -141,6 +150,10 @@ static void on_stop(int sig) {
 void host_hold_exits() {
     exits_held = 1;
     std::atomic_signal_fence(std::memory_order_seq_cst); // no step of the hold moves before it
+}
+
+int host_exit_pending() {
+    return held_signal != 0;
 }
 
 void host_release_exits() {
@@ -155,6 +168,16 @@ void host_release_exits() {
 }
 
 void host_start() {
+    // A program started with standard input, output or error closed would give that number to
+    // the next file it opens, and then write the console into a picture: each takes /dev/null.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY); // the lowest free number
+        if (null > fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
     struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
@@ -170,8 +193,10 @@ void host_start() {
         sigaction(sig, nullptr, &old);
         if (old.sa_handler != SIG_IGN) sigaction(sig, &sa, nullptr);
     }
-    // No restart: a key wait that a stop interrupted returns, and the screen is drawn again.
+    // A read or write that a stop interrupted goes on after it, as on a file system that would
+    // fail it otherwise; a key wait, which polls, returns, and the screen is drawn again.
     sa.sa_handler = on_stop;
+    sa.sa_flags = SA_RESTART;
     sigaction(SIGTSTP, &sa, nullptr);
     // A file that passes the size limit fails its write instead of ending the program, so the
     // writer reports it and leaves no temporary file.
@@ -189,7 +214,7 @@ static void pass_on(int sig) {
 void host_interrupt() {
     set_mask(SIG_BLOCK, SIGINT); // the handler is not to run halfway through this
     give_back_everything();
-    write_console_for_exit();
+    write_console_for_exit(0);
     con_end_line_for_exit();
     signal(SIGINT, SIG_DFL);
     pass_on(SIGINT);
@@ -227,7 +252,7 @@ void dos_exit(int status) {
     file_wait_aside(); // a run's last commit is in place before the program ends
     give_back_everything();
     con_hold(0);
-    write_console_for_exit();
+    write_console_for_exit(1);
     if (!con_report_write_error()) status = 1; // lines lost are a failure of the run
     std::exit(status);
 }

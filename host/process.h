@@ -22,6 +22,7 @@ void host_suspend();
 // being and its entry in the table of temporary files. Holds do not nest.
 void host_hold_exits();
 void host_release_exits();
+int host_exit_pending(); // 1 when a signal waits for the hold to end
 // The same for the file layer's second thread, which finishes committed files beside the main
 // one and never takes a signal: an exit waits until the step is done. 0 when the program is
 // ending already: the step must not begin, and the thread waits for the end.

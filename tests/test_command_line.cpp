@@ -29,8 +29,8 @@ TEST(CommandLine, HelpSaysHowToUseIt) {
         EXPECT_EQ(r.output.rfind("Usage: quillet", 0), 0u) << r.output;
         for (const char* said :
              {"quillet SOURCE TARGET", "quillet SOURCE ", "quillet   ", ".pcx", ".bmp", ".png",
-              ".cng", "'*.PCX'", "--display=CARD", "ega, cga, hercules", "QUILLET_DISPLAY", "TERM",
-              "COLORTERM", "NO_COLOR", "quillet(1)"})
+              ".cng", "'*.PCX'", "--display=CARD", "ega, cga, hercules", "--sync",
+              "QUILLET_DISPLAY", "TERM", "COLORTERM", "NO_COLOR", "quillet(1)"})
             EXPECT_NE(r.output.find(said), std::string::npos) << said;
         EXPECT_EQ(r.output.back(), '\n');
         EXPECT_EQ(r.output.find("Welcome"), std::string::npos); // no dialogue

@@ -44,8 +44,27 @@ Bytes old_content(size_t n, uint8_t seed) {
 }
 
 struct BudgetGuard {
-    ~BudgetGuard() { file_fail_writes_after(-1); }
+    ~BudgetGuard() {
+        file_fail_writes_after(-1);
+        file_let_commits_go_aside(0);
+    }
 };
+
+// A writer's call as a run makes it, its commit on the second thread where `aside`, told as the
+// driver tells it: 1 when the target is in place. The commit must have gone there.
+int write_as_in_a_run(int (*writer)(const char*, Reason*), const char* target, Reason* why,
+                      bool aside) {
+    if (!aside) return writer(target, why);
+    file_let_commits_go_aside(1);
+    FileId last;
+    uint32_t before = file_commits_aside(&last);
+    int written = writer(target, why);
+    bool went_aside = file_commits_aside(&last) != before;
+    if (went_aside && !file_finish_aside()) written = reason_write_failed(why);
+    file_let_commits_go_aside(0);
+    EXPECT_TRUE(went_aside || !written) << "the commit was made in line";
+    return written;
+}
 
 TEST(DiskFull, EveryWriterLeavesTheOldTargetOrTheCompleteOneAtEveryByte) {
     struct Case {
@@ -62,27 +81,30 @@ TEST(DiskFull, EveryWriterLeavesTheOldTargetOrTheCompleteOneAtEveryByte) {
     };
     BudgetGuard guard;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir dir;
-        std::string target = dir.file(c.target);
-        // The picture stays in the store: each write below writes it again.
-        noisy_picture(c.width, c.height, c.planes, 5, c.writer);
-        ASSERT_EQ(c.writer(target.c_str(), nullptr), 1);
-        const Bytes complete = read_file(target);
-        const Bytes old = old_content(1000, 3);
-        for (long budget : budgets_for(complete.size())) {
-            write_file(target, old);
-            file_fail_writes_after(budget);
-            Reason why{};
-            int written = c.writer(target.c_str(), &why);
-            file_fail_writes_after(-1);
-            bool fits = budget >= long(complete.size());
-            EXPECT_EQ(written, fits ? 1 : 0) << "budget " << budget;
-            EXPECT_STREQ(why.text, fits ? "" : "no space left on device") << "budget " << budget;
-            EXPECT_TRUE(read_file(target) == (fits ? complete : old)) << "budget " << budget;
-            EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{c.target})
-                << "budget " << budget;
-            if (::testing::Test::HasFailure()) return;
+        for (bool aside : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (aside ? ", put in place aside" : ", in line"));
+            TempDir dir;
+            std::string target = dir.file(c.target);
+            // The picture stays in the store: each write below writes it again.
+            noisy_picture(c.width, c.height, c.planes, 5, c.writer);
+            ASSERT_EQ(c.writer(target.c_str(), nullptr), 1);
+            const Bytes complete = read_file(target);
+            const Bytes old = old_content(1000, 3);
+            for (long budget : budgets_for(complete.size())) {
+                write_file(target, old);
+                file_fail_writes_after(budget);
+                Reason why{};
+                int written = write_as_in_a_run(c.writer, target.c_str(), &why, aside);
+                file_fail_writes_after(-1);
+                bool fits = budget >= long(complete.size());
+                EXPECT_EQ(written, fits ? 1 : 0) << "budget " << budget;
+                EXPECT_STREQ(why.text, fits ? "" : "no space left on device")
+                    << "budget " << budget;
+                EXPECT_TRUE(read_file(target) == (fits ? complete : old)) << "budget " << budget;
+                EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{c.target})
+                    << "budget " << budget;
+                if (::testing::Test::HasFailure()) return;
+            }
         }
     }
 }
