@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "driver/paths.h"
-#include "host/console.h"
-#include "host/dir_search.h"
-#include "host/file.h"
+#include "host/terminal/console.h"
+#include "host/files/dir_search.h"
+#include "host/files/file.h"
 #include "image/image_store.h"
 #include "screen/preview.h"
 

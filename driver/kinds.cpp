@@ -5,7 +5,7 @@
 #include "formats/bmp.h"
 #include "formats/pcx.h"
 #include "formats/printshop.h"
-#include "host/dos_path.h"
+#include "host/files/dos_path.h"
 
 const KindEntry KIND_TABLE[] = {
     {".bmp", KIND_BMP, read_bmp, write_bmp, nullptr},

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "driver/kinds.h"
-#include "host/console.h"
-#include "host/display_choice.h"
-#include "host/file.h"
+#include "host/terminal/console.h"
+#include "host/display/display_choice.h"
+#include "host/files/file.h"
 
 #ifndef QUILLET_VERSION
 #error "QUILLET_VERSION comes from the build: the project's version"

@@ -8,8 +8,8 @@
 #include "driver/options.h"
 #include "driver/paths.h"
 #include "driver/wait_key.h"
-#include "host/console.h"
-#include "host/terminal.h"
+#include "host/terminal/console.h"
+#include "host/terminal/terminal.h"
 
 // Tells the kind of one side; prints why a name cannot be used. 1 when it can.
 static int check_name(const char* name, size_t limit, const KindEntry** kind, bool* unknown) {

@@ -29,7 +29,7 @@
 #include "formats/index_rows.h"
 #include "formats/little_endian.h"
 #include "formats/pcx.h"
-#include "host/memory.h"
+#include "host/process/memory.h"
 #include "image/image_store.h"
 #include "image/palette.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "formats/read_result.h"
-#include "host/file.h"
+#include "host/files/file.h"
 
 // Both say why into `why` (when given) where the file was not read completely or not written.
 ReadResult read_bmp(const char* name, Reason* why = nullptr);

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "formats/reason.h"
-#include "host/file.h"
+#include "host/files/file.h"
 
 constexpr uint32_t BMP_FILE_HEADER_BYTES = 14;
 constexpr uint32_t BMP_CORE_HEADER_BYTES = 12; // OS/2 1.x

@@ -35,8 +35,8 @@
 #include "formats/little_endian.h"
 #include "formats/pcx_pixels.h"
 #include "formats/pcx_runs.h"
-#include "host/file.h"
-#include "host/memory.h"
+#include "host/files/file.h"
+#include "host/process/memory.h"
 #include "image/image_store.h"
 #include "image/palette.h"
 

@@ -8,7 +8,7 @@
 #include "formats/colour_rule.h"
 #include "formats/index_rows.h"
 #include "formats/reason.h"
-#include "host/file.h"
+#include "host/files/file.h"
 
 constexpr uint32_t PCX_END_TABLE_BYTES = 769; // the byte 12, then 256 × red, green, blue
 constexpr uint8_t PCX_END_TABLE_MARK = 12;

@@ -25,7 +25,7 @@
 #include "formats/little_endian.h"
 #include "formats/printshop_colours.h"
 #include "formats/printshop_fit.h"
-#include "host/memory.h"
+#include "host/process/memory.h"
 #include "image/image_store.h"
 #include "image/palette.h"
 

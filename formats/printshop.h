@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "formats/read_result.h"
-#include "host/file.h"
+#include "host/files/file.h"
 
 // The first 10 bytes of a graphic, little-endian.
 struct PrintShopHeader {

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "host/memory.h"
+#include "host/process/memory.h"
 
 // The picture as it was, while the store holds it brought to the default colours; given back when
 // it goes out of scope.

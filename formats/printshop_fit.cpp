@@ -8,7 +8,7 @@
 #endif
 
 #include "formats/processor.h"
-#include "host/memory.h"
+#include "host/process/memory.h"
 #include "image/image_store.h"
 
 uint8_t pair_bits[256];

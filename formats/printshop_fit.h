@@ -10,7 +10,7 @@
 #pragma once
 #include <cstdint>
 
-#include "host/memory.h"
+#include "host/process/memory.h"
 
 struct PrintShopSize {
     uint16_t width, height; // pixels

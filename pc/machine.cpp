@@ -1,5 +1,5 @@
 // The machine as a whole: the card fitted, the display's two states, the event log.
-#include "host/pc_host.h"
+#include "host/display/pc_host.h"
 #include "pc/pc_units.h"
 
 PcMachine pc_machine = {};

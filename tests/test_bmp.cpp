@@ -7,7 +7,7 @@
 
 #include "formats/bmp.h"
 #include "formats/pcx.h"
-#include "host/memory.h"
+#include "host/process/memory.h"
 #include "image/image_store.h"
 #include "image/palette.h"
 #include "tests/test_bmp_support.h"

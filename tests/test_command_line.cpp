@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "driver/run.h"
-#include "host/console.h"
-#include "host/keyboard.h"
-#include "host/process.h"
+#include "host/terminal/console.h"
+#include "host/terminal/keyboard.h"
+#include "host/process/process.h"
 #include "pc/pc.h"
 #include "screen/adapter.h"
 #include "screen/preview.h"

@@ -15,7 +15,8 @@
 #include "formats/bmp.h"
 #include "formats/pcx.h"
 #include "formats/printshop.h"
-#include "host/file.h"
+#include "host/files/file.h"
+#include "host/files/test_disk.h"
 #include "tests/test_file_trees.h"
 #include "tests/test_support.h"
 

@@ -15,7 +15,7 @@
 #include "formats/printshop_fit.h"
 #include "image/image_store.h"
 #include "image/palette.h"
-#include "host/memory.h"
+#include "host/process/memory.h"
 #include "tests/test_printshop_pictures.h"
 #include "tests/test_support.h"
 

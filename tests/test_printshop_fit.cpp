@@ -7,7 +7,7 @@
 #include <random>
 
 #include "formats/printshop_fit.h"
-#include "host/memory.h"
+#include "host/process/memory.h"
 #include "image/image_store.h"
 #include "tests/test_printshop_pictures.h"
 #include "tests/test_support.h"

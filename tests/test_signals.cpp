@@ -15,7 +15,7 @@
 
 #include "formats/bmp.h"
 #include "formats/pcx.h"
-#include "host/process.h"
+#include "host/process/process.h"
 #include "tests/test_file_trees.h"
 #include "tests/test_support.h"
 

@@ -18,9 +18,10 @@
 #include "driver/kinds.h"
 #include "formats/bmp.h"
 #include "formats/pcx.h"
-#include "host/console.h"
-#include "host/file.h"
-#include "host/process.h"
+#include "host/terminal/console.h"
+#include "host/files/file.h"
+#include "host/files/test_disk.h"
+#include "host/process/process.h"
 #include "pc/pc.h"
 #include "screen/adapter.h"
 #include "screen/preview.h"
@@ -110,10 +111,8 @@ TEST(WriteBehind, ARunWithStandardOutputClosedWritesNoConsoleIntoATarget) {
 }
 
 TEST(WriteBehind, ASignalWhileAFailingTargetIsPendingTellsItsFailureFirst) {
-    // A's rename fails late; B's lines wait behind it. The signal comes while they wait (B's
-    // target, which does not exist, could be the name A's commit puts in place: its "write" line
-    // waits for that commit): the exit tells A's failure in its place, then B's lines, and leaves
-    // no target and no temporary file.
+    // A's rename fails late; B's lines wait behind it. The signal comes while they wait: the exit
+    // tells A's failure in its place, then B's lines, and leaves no target and no temporary file.
     Tree sources;
     for (const char* name : {"A.PCX", "B.PCX", "C.PCX"})
         sources[name] = noisy_picture(40, 12, 4, name[0], write_pcx);
@@ -142,10 +141,15 @@ TEST(WriteBehind, ASignalWhileAFailingTargetIsPendingTellsItsFailureFirst) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + sig) << status;
         Bytes said = read_file(console);
         const std::string d = dir.path;
-        EXPECT_EQ(std::string(said.begin(), said.end()),
-                  "\nread " + d + "/*.PCX\n" + d + "/A.PCX read\nwrite " + d + "/A.bmp\n" + d +
-                      "/A.bmp could not be written: read-only file system\n" + d + "/B.PCX read" +
-                      (sig == SIGINT ? "\n" : ""));
+        // B's lines up to where it waits for A (its target's lookup, or its commit).
+        const std::string told =
+            "\nread " + d + "/*.PCX\n" + d + "/A.PCX read\nwrite " + d + "/A.bmp\n" + d +
+            "/A.bmp could not be written: read-only file system\n" + d + "/B.PCX read";
+        const std::string end = sig == SIGINT ? "\n" : "";
+        std::string console_text(said.begin(), said.end());
+        EXPECT_TRUE(console_text == told + end ||
+                    console_text == told + "\nwrite " + d + "/B.bmp" + end)
+            << console_text;
         EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"A.PCX", "B.PCX", "C.PCX"}));
     }
 }
