@@ -209,8 +209,8 @@ static DirectoryCache* cached(const char* dir) {
 }
 
 // The directory's entries, read anew when it changed in a way that was not told.
+// The changes told are taken by the lookup that asks, before it looks at the name.
 static const DirectoryCache* entries_of(const char* dir) {
-    take_changes();
     struct stat st;
     if (stat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
     DirectoryCache* c = cached(dir);
