@@ -8,11 +8,11 @@
 #include "host/files/dos_path.h"
 
 const KindEntry KIND_TABLE[] = {
-    {".bmp", KIND_BMP, read_bmp, write_bmp, nullptr},
-    {".pcx", KIND_PCX, read_pcx, write_pcx, nullptr},
+    {".bmp", read_bmp, write_bmp, nullptr},
+    {".pcx", read_pcx, write_pcx, nullptr},
     // A Print Shop graphic, whatever other programs mean by the name: their pictures are kept.
-    {".png", KIND_PRINTSHOP, read_printshop, write_printshop, printshop_target_taken},
-    {".cng", KIND_PRINTSHOP, read_printshop, write_printshop, printshop_target_taken},
+    {".png", read_printshop, write_printshop, printshop_target_taken},
+    {".cng", read_printshop, write_printshop, printshop_target_taken},
 };
 const size_t KIND_COUNT = sizeof KIND_TABLE / sizeof KIND_TABLE[0];
 

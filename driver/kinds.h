@@ -7,17 +7,8 @@
 
 #include "formats/read_result.h"
 
-enum FileKind : uint16_t {
-    KIND_NONE = 0,   // the name ends in none of the table's extensions
-    KIND_SCREEN = 1, // no target: pictures are only shown
-    KIND_BMP = 2,
-    KIND_PCX = 3,
-    KIND_PRINTSHOP = 4,
-};
-
 struct KindEntry {
     const char* extension; // lower case, as the paths are built with it
-    FileKind kind;
     ReadResult (*read)(const char* path, Reason* why);
     int (*write)(const char* path, Reason* why); // 1 when the whole file was written
     // 1, with the reason, when a target of this kind may not be written because what is there
@@ -29,5 +20,5 @@ struct KindEntry {
 extern const KindEntry KIND_TABLE[];
 extern const size_t KIND_COUNT;
 
-// The table's row for a name, or null when the name has no kind (KIND_NONE).
+// The table's row for a name, or null when the name has no kind.
 const KindEntry* kind_of_name(const char* name);

@@ -25,6 +25,7 @@
 #endif
 
 #include "formats/processor.h"
+#include "image/palette.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include <immintrin.h>
 #endif
 
-#include "formats/pcx.h"
 #include "formats/processor.h"
 #include "image/image_store.h"
 #include "image/palette.h"

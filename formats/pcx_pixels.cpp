@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "formats/pcx.h"
+#include "image/palette.h"
 
 bool pcx_deep_form(uint8_t bits, uint8_t planes) {
     return (planes == 1 && (bits == 2 || bits == 4 || bits == 8)) || (planes == 3 && bits == 8);
@@ -12,19 +12,15 @@ uint32_t pcx_line_bytes_needed(uint8_t bits, uint16_t width) {
     return (uint32_t(width) * bits + 7) / 8;
 }
 
-int pcx_read_end_table(HostFile* in, int64_t file_size, uint8_t* table, Reason* why) {
-    uint32_t back = file_tell(in);
-    uint8_t end[PCX_END_TABLE_BYTES];
+int pcx_end_table(const uint8_t* bytes, size_t size, uint8_t* table, Reason* why) {
     // A file too short for a header and the table has none; its last 769 bytes are the table
     // only when they start with the mark.
-    bool found = file_size >= 128 + int64_t(PCX_END_TABLE_BYTES) && file_size <= UINT32_MAX &&
-                 file_seek(in, uint32_t(file_size - PCX_END_TABLE_BYTES)) &&
-                 file_read(in, end, sizeof end) == sizeof end && end[0] == PCX_END_TABLE_MARK;
-    if (!file_seek(in, back) || !found) {
+    if (size < 128 + size_t(PCX_END_TABLE_BYTES) || size > UINT32_MAX ||
+        bytes[size - PCX_END_TABLE_BYTES] != PCX_END_TABLE_MARK) {
         reason_set(why, "the 256-colour table at the end of the file is missing");
         return 0;
     }
-    std::memcpy(table, end + 1, 768);
+    std::memcpy(table, bytes + size - PCX_END_TABLE_BYTES + 1, 768);
     return 1;
 }
 

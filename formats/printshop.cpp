@@ -25,6 +25,7 @@
 #include "formats/little_endian.h"
 #include "formats/printshop_colours.h"
 #include "formats/printshop_fit.h"
+#include "formats/whole_file.h"
 #include "host/process/memory.h"
 #include "image/image_store.h"
 #include "image/palette.h"
@@ -65,17 +66,17 @@ static int overfilled(Reason* why, const char* what) {
 }
 
 // Reads one bitmap as read_size_bitmap does; `what` names it in the reason for a failure.
-static int read_bitmap(HostFile* in, int size, uint8_t* buffer, Reason* why, const char* what) {
+static int read_bitmap(ByteReader* in, int size, uint8_t* buffer, Reason* why, const char* what) {
     if (size < 1 || size > 3) return 0;
     const PrintShopSize& z = PRINTSHOP_SIZES[size - 1];
     if (size == 1) {
-        if (file_read(in, buffer, z.bitmap_bytes) != z.bitmap_bytes) {
+        if (byte_read(in, buffer, z.bitmap_bytes) != z.bitmap_bytes) {
             reason_set(why, "the data ends in the %s", what);
             return 0;
         }
     } else {
         uint8_t word[2];
-        if (file_read(in, word, 2) != 2) {
+        if (byte_read(in, word, 2) != 2) {
             reason_set(why, "the data ends before the %s", what);
             return 0;
         }
@@ -83,8 +84,8 @@ static int read_bitmap(HostFile* in, int size, uint8_t* buffer, Reason* why, con
         uint32_t space = z.bitmap_bytes;
         uint8_t* out = buffer;
         while (codes > 0) {
-            int code = file_getc(in);
-            if (code == EOF) {
+            int code = byte_getc(in);
+            if (code < 0) {
                 reason_set(why, "the data ends in the %s", what);
                 return 0;
             }
@@ -101,7 +102,7 @@ static int read_bitmap(HostFile* in, int size, uint8_t* buffer, Reason* why, con
                     reason_set(why, "a run of the %s goes past the length of its codes", what);
                     return 0;
                 }
-                if (file_read(in, out, n) != n) {
+                if (byte_read(in, out, n) != n) {
                     reason_set(why, "the data ends in the %s", what);
                     return 0;
                 }
@@ -123,7 +124,7 @@ static int read_bitmap(HostFile* in, int size, uint8_t* buffer, Reason* why, con
     return 1;
 }
 
-int read_size_bitmap(HostFile* in, int size, uint8_t* buffer, Reason* why) {
+int read_size_bitmap(ByteReader* in, int size, uint8_t* buffer, Reason* why) {
     char what[32];
     std::snprintf(what, sizeof what, "size-%d bitmap", size);
     return read_bitmap(in, size, buffer, why, what);
@@ -134,15 +135,11 @@ static void store_plane(const uint8_t* bitmap, const PrintShopSize& z, uint16_t 
         image_put_row(bitmap + uint32_t(r) * z.row_bytes, r, plane);
 }
 
-ReadResult read_printshop(const char* path, Reason* why) {
-    File f = file_open(path, "rb");
-    if (!f) {
-        reason_from_file(why);
-        return READ_FAILED;
-    }
-    HostFile* in = f.get();
+ReadResult read_printshop(const uint8_t* bytes, size_t size, Reason* why) {
+    ByteReader reader = byte_reader(bytes, size);
+    ByteReader* in = &reader;
     uint8_t raw[PRINTSHOP_HEADER_BYTES];
-    size_t got = file_read(in, raw, sizeof raw);
+    size_t got = byte_read(in, raw, sizeof raw);
     if (got >= sizeof PNG_SIGNATURE && std::memcmp(raw, PNG_SIGNATURE, sizeof PNG_SIGNATURE) == 0) {
         reason_set(why, "a Portable Network Graphics picture, not a Print Shop graphic");
         return READ_FAILED;
@@ -175,8 +172,8 @@ ReadResult read_printshop(const char* path, Reason* why) {
         palette_set(1, 255, 255, 255);
     } else {
         uint8_t entry[4], word[2];
-        if (!file_seek(in, h.colour_offset + 4u * uint32_t(a - 1)) ||
-            file_read(in, entry, 4) != 4) {
+        byte_seek(in, uint32_t(h.colour_offset + 4u * uint32_t(a - 1)));
+        if (byte_read(in, entry, 4) != 4) {
             reason_set(why, "the data ends before the colour table's entry for size %d", a);
             return READ_FAILED;
         }
@@ -185,7 +182,8 @@ ReadResult read_printshop(const char* path, Reason* why) {
             reason_set(why, "the colour table has no block for size %d", a);
             return READ_FAILED;
         }
-        if (!file_seek(in, block) || file_read(in, word, 2) != 2) {
+        byte_seek(in, block);
+        if (byte_read(in, word, 2) != 2) {
             reason_set(why, "the data ends before the colour block of size %d", a);
             return READ_FAILED;
         }
@@ -203,14 +201,14 @@ ReadResult read_printshop(const char* path, Reason* why) {
             reason_set(why, "the header counts no size-1 bitmap");
             return READ_FAILED;
         }
-        if (!file_seek(in, PRINTSHOP_HEADER_BYTES) || !read_bitmap(in, 1, buf, why, what))
-            return READ_FAILED;
+        byte_seek(in, PRINTSHOP_HEADER_BYTES);
+        if (!read_bitmap(in, 1, buf, why, what)) return READ_FAILED;
     } else {
         // Seeking past the size-1 bitmaps fails exactly where reading them would: a file too short
         // for them is too short for the size offsets behind them.
         uint8_t offsets[SIZE_OFFSETS_BYTES];
-        if (!file_seek(in, PRINTSHOP_HEADER_BYTES + small_bytes * h.small_count) ||
-            file_read(in, offsets, sizeof offsets) != sizeof offsets) {
+        byte_seek(in, PRINTSHOP_HEADER_BYTES + small_bytes * h.small_count);
+        if (byte_read(in, offsets, sizeof offsets) != sizeof offsets) {
             reason_set(why, "the data ends before the offsets of the sizes");
             return READ_FAILED;
         }
@@ -219,10 +217,18 @@ ReadResult read_printshop(const char* path, Reason* why) {
             reason_set(why, "the offsets of the sizes give no place for the size-%d bitmap", a);
             return READ_FAILED;
         }
-        if (!file_seek(in, at) || !read_bitmap(in, a, buf, why, what)) return READ_FAILED;
+        byte_seek(in, at);
+        if (!read_bitmap(in, a, buf, why, what)) return READ_FAILED;
     }
     store_plane(buf, z, 0);
     return READ_COMPLETE;
+}
+
+ReadResult read_printshop(const char* path, Reason* why) {
+    Buffer bytes;
+    size_t size = 0;
+    if (!read_whole_file(path, &bytes, &size, why)) return READ_FAILED;
+    return read_printshop(bytes.get(), size, why);
 }
 
 uint32_t write_size_bitmap(int size, const uint8_t* bitmap, HostFile* out) {

@@ -19,7 +19,8 @@
 
 #include "host/display/pc_host.h"
 
-enum PcCard : uint8_t { PC_CARD_MONO_TEXT, PC_CARD_CGA, PC_CARD_HERCULES, PC_CARD_VGA };
+// The card is a PcCard of host/cards.h, whose table gives the card that stands for each card a
+// user may choose.
 
 struct PcRegs {
     uint16_t ax, bx, cx, dx, si, di, ds, es;

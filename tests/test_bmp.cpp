@@ -500,11 +500,10 @@ TEST(BmpReader, NoMemoryForARowBuffer) {
     // The picture takes one block a plane; then come the row buffer and the plane buffers.
     for (long ok = 4; ok <= 5; ++ok) {
         BmpLayout s = four_bit(2);
-        TempDir dir;
-        write_file(dir.file("in.bmp"), make_bmp(s));
+        Bytes file = make_bmp(s);
         mem_fail_after(ok);
         Reason why{};
-        ReadResult r = read_bmp(dir.file("in.bmp").c_str(), &why);
+        ReadResult r = read_bmp(file.data(), file.size(), &why);
         mem_fail_reset();
         EXPECT_EQ(r, READ_FAILED) << ok;
         EXPECT_STREQ(why.text, "not enough memory for the row buffers") << ok;

@@ -322,15 +322,11 @@ TEST(BmpDeep, EightBitRunLengthCodes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir dir;
-        write_file(dir.file("row"), c.file);
-        File f = file_open(dir.file("row").c_str(), "rb");
-        ASSERT_TRUE(f);
         BmpRowState state{};
         state.row_filled = c.row_filled;
         state.height = 8;
-        Bytes chunk(BMP_CHUNK_ROOM);
-        BmpSource source = bmp_source(f.get(), chunk.data(), 0);
+        Bytes tail(BMP_TAIL_ROOM);
+        BmpSource source = bmp_source(c.file.data(), c.file.size(), tail.data(), 0);
         Bytes row(8 + BMP_ROW_SLACK, 0xEE);
         int r = read_bmp_row(&source, BMP_RLE8, 8, row.data(), &state);
         ASSERT_EQ(r, c.fault == 0);
@@ -508,11 +504,10 @@ TEST(BmpDeep, NoMemoryForTheRowBuffers) {
         s.width = 8;
         s.height = 2;
         s.data = Bytes(48, 0x80);
-        TempDir dir;
-        write_file(dir.file("in.bmp"), make_bmp(s));
+        Bytes file = make_bmp(s);
         mem_fail_after(ok);
         Reason why{};
-        ReadResult r = read_bmp(dir.file("in.bmp").c_str(), &why);
+        ReadResult r = read_bmp(file.data(), file.size(), &why);
         mem_fail_reset();
         EXPECT_EQ(r, READ_FAILED) << ok;
         EXPECT_STREQ(why.text, "not enough memory for the row buffers") << ok;

@@ -28,12 +28,8 @@ struct RowCase {
 // Runs read_bmp_row on `file` into a buffer that starts full of 0xEE.
 int run_row(const Bytes& file, uint32_t compression, uint32_t row_size, BmpRowState* state,
             Bytes* row, long* position) {
-    TempDir dir;
-    write_file(dir.file("row"), file);
-    File f = file_open(dir.file("row").c_str(), "rb");
-    EXPECT_TRUE(f);
-    Bytes chunk(BMP_CHUNK_ROOM);
-    BmpSource source = bmp_source(f.get(), chunk.data(), 0);
+    Bytes tail(BMP_TAIL_ROOM);
+    BmpSource source = bmp_source(file.data(), file.size(), tail.data(), 0);
     Bytes buffer(row_size + BMP_ROW_SLACK, 0xEE);
     int r = read_bmp_row(&source, compression, row_size, buffer.data(), state);
     row->assign(buffer.begin(), buffer.begin() + row_size);
@@ -449,12 +445,8 @@ TEST(BmpRow, EndOfLineAfterEachKindOfRow) {
          {{0x55, 0x55, 0x55, 0x55, 0, 0, 0, 0}, Bytes(8, 0)}},
     };
     for (const Case& c : cases) {
-        TempDir dir;
-        write_file(dir.file("rows"), c.file);
-        File f = file_open(dir.file("rows").c_str(), "rb");
-        ASSERT_TRUE(f);
-        Bytes chunk(BMP_CHUNK_ROOM);
-        BmpSource source = bmp_source(f.get(), chunk.data(), 0);
+        Bytes tail(BMP_TAIL_ROOM);
+        BmpSource source = bmp_source(c.file.data(), c.file.size(), tail.data(), 0);
         BmpRowState state = state_of(FRESH, uint32_t(c.rows.size()));
         for (size_t i = 0; i < c.rows.size(); ++i) {
             Bytes row(8 + BMP_ROW_SLACK, 0xEE);

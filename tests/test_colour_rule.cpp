@@ -9,8 +9,8 @@
 
 #include "formats/colour_rule.h"
 #include "formats/index_rows.h"
-#include "formats/pcx.h"
 #include "image/image_store.h"
+#include "image/palette.h"
 
 namespace {
 

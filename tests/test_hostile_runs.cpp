@@ -166,7 +166,9 @@ TEST(HostileSources, FifosDevicesAndDirectoriesNamedLikePictures) {
     // A reader given one of them refuses it, and says why.
     for (auto [name, reason] : named) {
         std::string path = dir.file(name);
-        for (auto read : {read_pcx, read_bmp, read_printshop}) {
+        using PathReader = ReadResult (*)(const char*, Reason*);
+        for (PathReader read :
+             {PathReader(read_pcx), PathReader(read_bmp), PathReader(read_printshop)}) {
             Reason why{};
             EXPECT_EQ(read(path.c_str(), &why), READ_FAILED) << name;
             EXPECT_STREQ(why.text, reason) << name;

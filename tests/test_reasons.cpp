@@ -240,7 +240,7 @@ ReadResult read_broken_off(const char*, Reason* why) {
 TEST(Reasons, APartlyReadFileSaysWhereItBrokeOff) {
     TempDir dir;
     write_file(dir.file("BIG.PCX"), Bytes(10, 0));
-    const KindEntry broken{".pcx", KIND_PCX, read_broken_off, nullptr, nullptr};
+    const KindEntry broken{".pcx", read_broken_off, nullptr, nullptr};
     std::string pattern = dir.path + "/*.PCX";
     std::string out = convert_here(RunSides{pattern.c_str(), nullptr, &broken, nullptr});
     EXPECT_NE(out.find("/BIG.PCX partly read: the data ends in row 120 of 480\n1 file"),

@@ -1,26 +1,19 @@
 #include "host/display/display_choice.h"
 
 #include <cstdlib>
-#include <cstring>
-#include <strings.h>
 
-static const char* const CARDS[] = {"ega", "cga", "hercules", "none"};
-static const char* from_command_line = nullptr;
+#include "host/display/cards.h"
 
-static const char* known_card(const char* name) {
-    if (!name) return nullptr;
-    for (const char* card : CARDS)
-        if (strcasecmp(name, card) == 0) return card; // --display=EGA too
-    return nullptr;
-}
+static const CardRow* from_command_line = nullptr;
 
 int display_choice_set(const char* card) {
-    const char* known = known_card(card);
+    const CardRow* known = card_named(card);
     if (known) from_command_line = known;
     return known ? 1 : 0;
 }
 
 const char* display_choice() {
-    if (from_command_line) return from_command_line;
-    return known_card(std::getenv("QUILLET_DISPLAY"));
+    const CardRow* chosen = from_command_line;
+    if (!chosen) chosen = card_named(std::getenv("QUILLET_DISPLAY"));
+    return chosen ? chosen->name : nullptr;
 }

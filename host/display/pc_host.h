@@ -6,12 +6,10 @@
 #pragma once
 #include <cstdint>
 
+#include "host/display/cards.h"
 #include "host/drawing/host_screen.h"
 
 using HostScreenSource = HostScreen (*)();
-
-// The cards a real run can be given.
-enum HostCard : uint8_t { HOST_CARD_NONE, HOST_CARD_CGA, HOST_CARD_HERCULES, HOST_CARD_EGA };
 
 // A real run: the card the user asked for (--display=CARD or QUILLET_DISPLAY), else the one that
 // suits the terminal: the VGA where colour may be used, the Hercules card where it may not

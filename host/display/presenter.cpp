@@ -26,43 +26,61 @@ void write_out(const char* p, size_t n) {
     write_all(STDOUT_FILENO, p, n);
 }
 
-// The ways to the alternate screen, cursor hidden and cleared, with the colours reset or, where
-// colour may not be used, as they are.
-const char ENTER[] = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
-const char ENTER_PLAIN[] = "\x1b[?1049h\x1b[?25l\x1b[2J";
-// The ways back to the normal screen, one for each way of drawing; one runs on every exit,
-// signals included, and before every stop. A sixel picture goes with the cells it covers, a
-// kitty picture by its own command.
-const char LEAVE_CELLS[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
-const char LEAVE_PLAIN[] = "\x1b[?25h\x1b[?1049l";
-const char LEAVE_SIXEL[] = "\x1b[0m\x1b[2J\x1b[?25h\x1b[?1049l";
-const char LEAVE_KITTY[] = "\x1b_Ga=d,d=A,q=2\x1b\\\x1b[0m\x1b[?25h\x1b[?1049l";
+// A terminal text and its length, fixed when the program is built (the exit path writes it
+// from a signal handler).
+struct Escape {
+    const char* text;
+    size_t length;
+};
+template <size_t N> constexpr Escape escape(const char (&text)[N]) {
+    return Escape{text, N - 1};
+}
+
+int sixel_picture(const HostScreen& screen, const ImagePlace& place, std::string* frame) {
+    sixel_frame(screen, place, frame);
+    return 1;
+}
+
+// One row a way of drawing, in PresenterWay's order: the way to the alternate screen (cursor
+// hidden and cleared, with the colours reset or, where colour may not be used, as they are);
+// the way back to the normal screen, which runs on every exit, signals included, and before
+// every stop (a sixel picture goes with the cells it covers, a kitty picture by its own
+// command); and, for pictures, how they are drawn, 0 when one could not be, with the cells
+// drawn instead, after `before_cells`. Pictures need the size of a cell in pixels and are placed
+// for sixel's bands where `sixel_bands` is set.
+struct Way {
+    Escape enter, leave;
+    int (*picture)(const HostScreen& screen, const ImagePlace& place, std::string* frame);
+    int sixel_bands;
+    const char* before_cells; // what cells drawn instead of a picture need first
+};
+constexpr Escape ENTER = escape("\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J");
+const Way WAYS[] = {
+    // PRESENT_CELLS
+    {ENTER, escape("\x1b[0m\x1b[?25h\x1b[?1049l"), nullptr, 0, ""},
+    // PRESENT_PLAIN
+    {escape("\x1b[?1049h\x1b[?25l\x1b[2J"), escape("\x1b[?25h\x1b[?1049l"), nullptr, 0, ""},
+    // PRESENT_SIXEL
+    {ENTER, escape("\x1b[0m\x1b[2J\x1b[?25h\x1b[?1049l"), sixel_picture, 1, ""},
+    // PRESENT_KITTY: cells drawn instead take the picture before away
+    {ENTER, escape("\x1b_Ga=d,d=A,q=2\x1b\\\x1b[0m\x1b[?25h\x1b[?1049l"), kitty_frame, 0,
+     KITTY_DELETE_ALL},
+};
+static_assert(sizeof WAYS / sizeof WAYS[0] == PRESENT_KITTY + 1);
+
+void write_escape(Escape e) {
+    write_out(e.text, e.length);
+}
 
 void enter_screen() {
     on_alternate = 1;
-    if (leaving_way == PRESENT_PLAIN)
-        write_out(ENTER_PLAIN, sizeof ENTER_PLAIN - 1);
-    else
-        write_out(ENTER, sizeof ENTER - 1);
+    write_escape(WAYS[leaving_way].enter);
 }
 
 void restore_screen() {
     if (!on_alternate) return;
     on_alternate = 0;
-    switch (leaving_way) {
-    case PRESENT_PLAIN:
-        write_out(LEAVE_PLAIN, sizeof LEAVE_PLAIN - 1);
-        break;
-    case PRESENT_SIXEL:
-        write_out(LEAVE_SIXEL, sizeof LEAVE_SIXEL - 1);
-        break;
-    case PRESENT_KITTY:
-        write_out(LEAVE_KITTY, sizeof LEAVE_KITTY - 1);
-        break;
-    default:
-        write_out(LEAVE_CELLS, sizeof LEAVE_CELLS - 1);
-        break;
-    }
+    write_escape(WAYS[leaving_way].leave);
 }
 
 // Back from a stop during a show: the alternate screen again; the picture is drawn anew at the
@@ -99,7 +117,7 @@ PaneSize pane_size() {
     }
     // Only pictures need the cell's size: cells drawn where colour may not be used ask the
     // terminal nothing, and one that would not answer costs no wait.
-    if (way != PRESENT_SIXEL && way != PRESENT_KITTY) return s;
+    if (!WAYS[way].picture) return s;
     const TermGraphics& t = term_graphics();
     if (t.cell_width && t.cell_height) {
         s.cell_w = t.cell_width;
@@ -154,24 +172,20 @@ void presenter_draw(const HostScreen& screen) {
     static std::string frame;
     frame.clear();
     bool drawn = false;
-    if ((way == PRESENT_SIXEL || way == PRESENT_KITTY) && pane.cell_w > 0 && screen.width > 0) {
+    const Way& w = WAYS[way];
+    if (w.picture && pane.cell_w > 0 && screen.width > 0) {
         ImagePlace place =
-            image_place(pane.cols, pane.rows, pane.cell_w, pane.cell_h, way == PRESENT_SIXEL);
+            image_place(pane.cols, pane.rows, pane.cell_w, pane.cell_h, w.sixel_bands);
         if (place.width > 0) {
             // Black around the picture, as the monitor's border: in 24 bits where the terminal
             // announces them, else the 256-colour cube's black (the first sixteen are themed).
             frame.append(look.truecolour ? "\x1b[0;48;2;0;0;0m\x1b[2J" : "\x1b[0;48;5;16m\x1b[2J");
-            if (way == PRESENT_SIXEL) {
-                sixel_frame(screen, place, &frame);
-                drawn = true;
-            } else {
-                drawn = kitty_frame(screen, place, &frame) != 0;
-            }
+            drawn = w.picture(screen, place, &frame) != 0;
         }
     }
     if (!drawn) {
         frame.clear();
-        if (way == PRESENT_KITTY) frame.append(KITTY_DELETE_ALL);
+        frame.append(w.before_cells);
         cell_frame(screen, pane.cols, pane.rows, &frame);
     }
     write_out(frame.data(), frame.size());

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "host/display/cards.h"
 #include "host/terminal/terminal.h"
 
 static bool starts_with(const char* s, const char* prefix) {
@@ -54,10 +55,8 @@ TerminalLook terminal_look() {
 HostCard card_for_look(const char* choice, TerminalLook look) {
     if (!look.drawable) return HOST_CARD_NONE; // nothing could be seen, and nothing should wait
     if (choice) {
-        if (std::strcmp(choice, "ega") == 0) return HOST_CARD_EGA;
-        if (std::strcmp(choice, "cga") == 0) return HOST_CARD_CGA;
-        if (std::strcmp(choice, "hercules") == 0) return HOST_CARD_HERCULES;
-        return HOST_CARD_NONE;
+        const CardRow* row = card_named(choice);
+        return row ? row->host : HOST_CARD_NONE;
     }
     return look.colour ? HOST_CARD_EGA : HOST_CARD_HERCULES;
 }
