@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "driver/convert.h"
@@ -59,41 +60,58 @@ void write_ours(const std::string& path, bool aside) {
     }
 }
 
+// Where the directory is checked by its time, a change must come in a later tick of the file
+// system's clock than the look before it, or it could not be seen.
+void next_tick(int watched) {
+    if (!watched) usleep(12 * 1000);
+}
+
 } // namespace
 
 TEST(DirectoryCache, FollowsEveryChangeOfTheDirectory) {
-    for (unsigned delay_ms : {0u, 30u}) {
-        SCOPED_TRACE("renames " + std::to_string(delay_ms) + " ms late");
-        TempDir dir;
-        for (const char* name : {"pic.pcx", "Pic.PCX", "Other.bmp", "gone.BMP"})
-            write_file(dir.file(name), Bytes{1});
-        expect_fresh(dir.path, "at first");
+    // Told of each change, or checking the directory's time where nothing is told.
+    for (int watched : {1, 0})
+        for (unsigned delay_ms : {0u, 30u}) {
+            SCOPED_TRACE("renames " + std::to_string(delay_ms) + " ms late, watched " +
+                         std::to_string(watched));
+            dos_path_test_watches(watched);
+            TempDir dir;
+            for (const char* name : {"pic.pcx", "Pic.PCX", "Other.bmp", "gone.BMP"})
+                write_file(dir.file(name), Bytes{1});
+            expect_fresh(dir.path, "at first");
 
-        write_ours(dir.file("NEW.BMP"), false);
-        expect_fresh(dir.path, "after a write of our own");
-        file_let_commits_go_aside(1);
-        file_delay_renames_aside(delay_ms);
-        write_ours(dir.file("LATE.bmp"), true);
-        file_delay_renames_aside(0);
-        file_let_commits_go_aside(0);
-        expect_fresh(dir.path, "after a write of our own aside");
-        write_ours(dir.file("new.BMP"), false); // an existing name in another case is replaced
-        expect_fresh(dir.path, "after a replacement of our own");
+            write_ours(dir.file("NEW.BMP"), false);
+            expect_fresh(dir.path, "after a write of our own");
+            file_let_commits_go_aside(1);
+            file_delay_renames_aside(delay_ms);
+            write_ours(dir.file("LATE.bmp"), true);
+            file_delay_renames_aside(0);
+            file_let_commits_go_aside(0);
+            expect_fresh(dir.path, "after a write of our own aside");
+            write_ours(dir.file("new.BMP"), false); // an existing name in another case is replaced
+            expect_fresh(dir.path, "after a replacement of our own");
 
-        write_file(dir.file("Another.bmp"), Bytes{2});
-        expect_fresh(dir.path, "after another program's new file");
-        std::remove(dir.file("gone.BMP").c_str());
-        expect_fresh(dir.path, "after another program's removal");
-        std::rename(dir.file("Other.bmp").c_str(), dir.file("other.BMP").c_str());
-        expect_fresh(dir.path, "after another program's rename");
-        write_file(dir.file("zz.bmp"), Bytes{3});
-        expect_fresh(dir.path, "after a new name");
-        write_file(dir.file("ZZ.bmp"), Bytes{3}); // sorts before zz.bmp: it is the one found
-        expect_fresh(dir.path, "after a name that differs only in case");
-        std::remove(dir.file("pic.pcx").c_str());
-        std::remove(dir.file("Pic.PCX").c_str());
-        expect_fresh(dir.path, "after both names of a clash went");
-    }
+            next_tick(watched);
+            write_file(dir.file("Another.bmp"), Bytes{2});
+            expect_fresh(dir.path, "after another program's new file");
+            next_tick(watched);
+            std::remove(dir.file("gone.BMP").c_str());
+            expect_fresh(dir.path, "after another program's removal");
+            next_tick(watched);
+            std::rename(dir.file("Other.bmp").c_str(), dir.file("other.BMP").c_str());
+            expect_fresh(dir.path, "after another program's rename");
+            next_tick(watched);
+            write_file(dir.file("zz.bmp"), Bytes{3});
+            expect_fresh(dir.path, "after a new name");
+            next_tick(watched);
+            write_file(dir.file("ZZ.bmp"), Bytes{3}); // sorts before zz.bmp: it is the one found
+            expect_fresh(dir.path, "after a name that differs only in case");
+            next_tick(watched);
+            std::remove(dir.file("pic.pcx").c_str());
+            std::remove(dir.file("Pic.PCX").c_str());
+            expect_fresh(dir.path, "after both names of a clash went");
+            dos_path_test_watches(1);
+        }
 }
 
 namespace {

@@ -47,6 +47,7 @@ static struct {
     int notify = -2;      // the inotify descriptor; -2 before the first try, -1 when there is none
     uint64_t changes = 0; // counts the changes told and the directories read or forgotten
     bool last_watched = false; // the directory of the last case-free look is watched
+    bool watches_off = false;  // the test hook's: directories are checked by their time
 } cache;
 
 static uint32_t folded_hash(const char* name) {
@@ -189,6 +190,7 @@ static void take_changes() {
 }
 
 static int start_watch(const char* dir) {
+    if (cache.watches_off) return -1;
     if (cache.notify == -2) cache.notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (cache.notify < 0) return -1;
     return inotify_add_watch(cache.notify, dir,
@@ -378,4 +380,9 @@ int dos_resolve_path(const char* dos_path, char* out, size_t cap, DosEntry* entr
         missing.changes = changes_before;
     }
     return 1;
+}
+
+void dos_path_test_watches(int on) {
+    for (DirectoryCache& c : cache.dirs) forget(c);
+    cache.watches_off = !on;
 }
