@@ -20,13 +20,16 @@ static bool shown_any = false; // a picture was on the screen in this run
 
 // Writes the target of one file, or hands it to the queue that puts it in place; 1 unless it
 // was refused or could not be made (its outcome in place is the queue's to tell).
-static int write_target(const RunSides& run, const char* source, const char* target) {
+static int write_target(const RunSides& run, const char* target) {
     Reason why{};
     // A target pattern without '*' receives every picture in turn, by design.
     bool one_each = std::strchr(run.target_pattern, '*') != nullptr;
-    const char* before = one_each ? queue_written_from(target) : nullptr;
+    unsigned before_found = 0;
+    bool before = one_each && queue_written_from(target, &before_found);
     if (before) {
-        reason_set(&why, "already written from %s in this run", before);
+        char before_source[PATTERN_MAX + 1];
+        found_file_path(before_source, run.source_pattern, dos_found_name_at(before_found));
+        reason_set(&why, "already written from %s in this run", before_source);
     } else if (run.no_clobber && file_size_at(target) != FILE_ABSENT) {
         reason_set(&why, "it exists (--no-clobber)");
     } else if (run.target->taken && run.target->taken(target, &why)) {
@@ -34,7 +37,7 @@ static int write_target(const RunSides& run, const char* source, const char* tar
     } else if (!run.target->build) {
         // A kind without a writer in memory puts its file in place itself.
         if (run.target->write(target, &why)) {
-            queue_written_here(target, source, one_each, !why.file[0]);
+            queue_written_here(target, dos_found_index(), one_each, !why.file[0]);
             if (!why.file[0]) return 1;
             report(why.file, "could not be written",
                    why); // the target is written, not all beside it
@@ -46,8 +49,8 @@ static int write_target(const RunSides& run, const char* source, const char* tar
         if (run.target->build(&bytes, target, &why) &&
             (!run.target->beside ||
              run.target->beside(&beside, target, beside_name, sizeof beside_name))) {
-            queue_submit(target, source, one_each, std::move(f), std::move(bytes), beside_name,
-                         std::move(beside));
+            queue_submit(target, dos_found_index(), one_each, std::move(f), std::move(bytes),
+                         beside_name, std::move(beside));
             return 1;
         }
         if (!why.text[0]) reason_set(&why, "cannot allocate memory");
@@ -106,7 +109,7 @@ static int convert_one(const RunSides& run, const char* found, int* count) {
     }
     queue_printf("\nwrite %s", target);
     show();
-    return write_target(run, source, target) && result == READ_COMPLETE;
+    return write_target(run, target) && result == READ_COMPLETE;
 }
 
 // A source pattern without wildcards names one file; when the search did not find it, says
@@ -126,8 +129,9 @@ int convert_all(const RunSides& run) {
     int count = 0;
     int all_good = 1;
     shown_any = false;
-    queue_begin();
     int more = dos_find_first(run.source_pattern);
+    bool one_each = std::strchr(run.target_pattern ? run.target_pattern : "", '*') != nullptr;
+    queue_begin(more && one_each ? dos_found_count() : 0);
     queue_printf("\nread %s", run.source_pattern);
     if (!more && !has_wildcard(run.source_pattern)) {
         report_missing_source(run.source_pattern);

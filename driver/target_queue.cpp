@@ -2,9 +2,9 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "driver/paths.h"
@@ -26,7 +26,7 @@ struct Pending {
     char name[PATTERN_MAX + 1];
     FileTicket ticket;
     char failure_head[2 * PATTERN_MAX + 64]; // "\n<name> could not be written: ", formatted
-    bool remembered;                         // it is the last entry of `written`
+    bool remembered;                         // it is in `written`
     bool is_beside;                          // the file beside a target, not a target
     char beside_name[PATTERN_MAX + 4];       // what goes beside it once it is in place
     Target beside;
@@ -35,20 +35,95 @@ struct Pending {
 // The targets this run has written, and the source each came from. Names that differ only in
 // case lead to one file when the lookup ignores case (Pic.PCX and pic.pcx both to Pic.bmp): a
 // second write there would replace the first without a word.
+// One slot a target, found by a hash of its file: a look costs the same whatever the run's
+// length. A slot keeps the file's device as its place in a short list of the devices seen, and
+// the source as its place among the search's names: 16 bytes a target.
 struct WrittenTarget {
-    FileId id;
-    std::string source;
+    uint64_t inode;
+    uint32_t device;
+    uint32_t found; // the source's place among the search's names + 1; 0: empty, GONE: taken out
+};
+constexpr uint32_t GONE = UINT32_MAX;
+struct Written {
+    std::vector<WrittenTarget> slots;
+    size_t filled = 0;
+    std::vector<uint64_t> devices;
 };
 
 struct Queue {
     Pending pending;
     Lines lines;
-    std::vector<WrittenTarget> written;
+    Written written;
     int in_place; // targets in place, with what goes beside them
     bool failed;
     bool at_exit; // the exit knows of the lines
 };
 Queue q = {};
+
+uint32_t device_number(uint64_t device, bool add) {
+    Written& w = q.written;
+    for (size_t i = 0; i < w.devices.size(); ++i)
+        if (w.devices[i] == device) return uint32_t(i);
+    if (!add) return GONE;
+    w.devices.push_back(device);
+    return uint32_t(w.devices.size() - 1);
+}
+
+size_t slot_hash(uint64_t inode, uint32_t device) {
+    uint64_t h = (inode * 0x9E3779B97F4A7C15ull) ^ (uint64_t(device) * 0xC2B2AE3D27D4EB4Full);
+    return size_t(h ^ (h >> 29));
+}
+
+WrittenTarget* written_slot(FileId id) {
+    Written& written = q.written;
+    uint32_t device = device_number(id.device, false);
+    if (written.slots.empty() || device == GONE) return nullptr;
+    size_t mask = written.slots.size() - 1;
+    for (size_t i = slot_hash(id.inode, device) & mask; written.slots[i].found;
+         i = (i + 1) & mask) {
+        const WrittenTarget& w = written.slots[i];
+        if (w.found != GONE && w.inode == id.inode && w.device == device) return &written.slots[i];
+    }
+    return nullptr;
+}
+
+void place_written(WrittenTarget w) {
+    Written& written = q.written;
+    size_t mask = written.slots.size() - 1;
+    size_t i = slot_hash(w.inode, w.device) & mask;
+    while (written.slots[i].found && written.slots[i].found != GONE) i = (i + 1) & mask;
+    if (!written.slots[i].found) ++written.filled;
+    written.slots[i] = w;
+}
+
+// Room for `targets` without a move: the search says how many files there are.
+void make_room_for_written(size_t targets) {
+    size_t slots = 64;
+    while (slots * 3 < targets * 4 + 4) slots *= 2;
+    q.written.slots.assign(slots, WrittenTarget{0, 0, 0});
+    q.written.filled = 0;
+}
+
+void add_written(FileId id, unsigned found) {
+    Written& written = q.written;
+    if (written_slot(id)) return; // the first source written there is the one told
+    if ((written.filled + 1) * 4 > written.slots.size() * 3) {
+        std::vector<WrittenTarget> old;
+        old.swap(written.slots);
+        written.slots.assign(old.empty() ? 64 : old.size() * 2, WrittenTarget{0, 0, 0});
+        written.filled = 0;
+        for (const WrittenTarget& w : old)
+            if (w.found && w.found != GONE) place_written(w);
+    }
+    place_written({id.inode, device_number(id.device, true), uint32_t(found + 1)});
+}
+
+void clear_written() {
+    q.written.slots.clear();
+    q.written.slots.shrink_to_fit();
+    q.written.filled = 0;
+    q.written.devices.clear();
+}
 
 void keep_line(const char* p, size_t n) {
     Lines& l = q.lines;
@@ -111,11 +186,12 @@ void hand_over(const char* name, File file, Target bytes, bool is_beside) {
 
 } // namespace
 
-void queue_begin() {
+void queue_begin(size_t targets) {
     q.pending.active = false;
     q.pending.beside = Target{};
     q.lines.len = 0;
-    q.written.clear();
+    clear_written();
+    if (targets) make_room_for_written(targets);
     q.in_place = 0;
     q.failed = false;
     if (!q.at_exit) {
@@ -136,17 +212,18 @@ void queue_printf(const char* format, ...) {
         con_write(text, n);
 }
 
-const char* queue_written_from(const char* target) {
+bool queue_written_from(const char* target, unsigned* found) {
     FileId id;
-    if (!file_id(target, &id)) return nullptr;
-    for (const WrittenTarget& w : q.written)
-        if (file_ids_equal(w.id, id)) return w.source.c_str();
-    return nullptr;
+    if (!file_id(target, &id)) return false;
+    const WrittenTarget* w = written_slot(id);
+    if (!w) return false;
+    *found = w->found - 1;
+    return true;
 }
 
-void queue_written_here(const char* target, const char* source, bool remember, bool complete) {
+void queue_written_here(const char* target, unsigned found, bool remember, bool complete) {
     FileId id;
-    if (remember && file_id(target, &id)) q.written.push_back({id, source});
+    if (remember && file_id(target, &id)) add_written(id, found);
     if (complete) ++q.in_place;
 }
 
@@ -177,7 +254,8 @@ void queue_settle(bool wait) {
             p.active = false;
             report_failure(p.name, why);
             q.failed = true;
-            if (!p.is_beside && p.remembered) q.written.pop_back();
+            if (!p.is_beside && p.remembered)
+                if (WrittenTarget* w = written_slot(p.ticket.lands_as)) w->found = GONE;
             p.beside = Target{};
             p.beside_name[0] = '\0';
         } else {
@@ -191,7 +269,7 @@ void queue_settle(bool wait) {
     }
 }
 
-void queue_submit(const char* name, const char* source, bool remember, File file, Target bytes,
+void queue_submit(const char* name, unsigned found, bool remember, File file, Target bytes,
                   const char* beside_name, Target beside) {
     // The target before it is told first, once its file layer is done with it.
     queue_settle(true);
@@ -200,12 +278,12 @@ void queue_submit(const char* name, const char* source, bool remember, File file
     p.beside = std::move(beside);
     hand_over(name, std::move(file), std::move(bytes), false);
     p.remembered = remember;
-    if (remember) q.written.push_back({p.ticket.lands_as, source});
+    if (remember) add_written(p.ticket.lands_as, found);
 }
 
 int queue_end(int* all_good) {
     queue_settle(true);
     if (q.failed) *all_good = 0;
-    q.written.clear();
+    clear_written();
     return q.in_place;
 }

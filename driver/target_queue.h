@@ -10,25 +10,27 @@
 
 #include "host/files/file.h"
 
-// A run begins: nothing written, nothing pending.
-void queue_begin();
+// A run begins: nothing written, nothing pending; room is made for `targets` written ones
+// (0: none is remembered, a target without '*' takes every picture).
+void queue_begin(size_t targets);
 
 // A line of the run (printf-like as con_printf): behind the pending target while there is one,
 // on the console at once otherwise.
 void queue_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// The source whose conversion this run wrote to the file that `target` leads to, or null.
-const char* queue_written_from(const char* target);
+// Whether this run wrote to the file that `target` leads to; the source's place among the
+// search's names in *found.
+bool queue_written_from(const char* target, unsigned* found);
 
-// Hands over the target `name` (converted from `source`, remembered for queue_written_from where
-// `remember`): its write file and its bytes, and what goes beside it once it is in place (its
-// path, empty for none, and its bytes).
-void queue_submit(const char* name, const char* source, bool remember, File file, Target bytes,
+// Hands over the target `name` (converted from the search's name `found`, remembered for
+// queue_written_from where `remember`): its write file and its bytes, and what goes beside it
+// once it is in place (its path, empty for none, and its bytes).
+void queue_submit(const char* name, unsigned found, bool remember, File file, Target bytes,
                   const char* beside_name, Target beside);
 
 // A target put in place without the queue, by its kind's own writer: remembered for
 // queue_written_from where `remember`, counted where `complete` (all beside it in place too).
-void queue_written_here(const char* target, const char* source, bool remember, bool complete);
+void queue_written_here(const char* target, unsigned found, bool remember, bool complete);
 
 // Tells the pending target's outcome, and lets the lines behind it go: only when it has ended
 // already, or, with `wait`, once it has.

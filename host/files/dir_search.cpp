@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -11,10 +12,19 @@
 
 #include "host/files/dos_path.h"
 
-static std::vector<std::string> found;
-static size_t next_index = 0;
-static std::string current;
+// The names found, one after another in one block of text, each ended by '\0', and where each
+// begins, in sorted order: a few bytes a name however many there are.
+static struct {
+    std::string text;
+    std::vector<uint32_t> at;
+    size_t next = 0;
+    std::string current;
+} found;
 static void (*found_hook)(const char* name) = nullptr;
+
+static const char* found_at(size_t i) {
+    return found.text.data() + found.at[i];
+}
 
 int dos_name_matches(const char* pattern, const char* name) {
     // Iterative wildcard match with one backtrack point for the last '*'.
@@ -52,15 +62,19 @@ const char* dos_find_failure() {
 // A name without wildcards names one file: the one of exactly that name when there is one,
 // else the first that equals it but for case.
 static void keep_the_one_named(const char* name_part) {
-    if (std::strpbrk(name_part, "*?") || found.size() < 2) return;
-    auto exact = std::find(found.begin(), found.end(), name_part);
-    std::string one = exact != found.end() ? *exact : found.front();
-    found.assign(1, one);
+    if (std::strpbrk(name_part, "*?") || found.at.size() < 2) return;
+    uint32_t one = found.at.front();
+    for (size_t i = 0; i < found.at.size(); ++i)
+        if (std::strcmp(found_at(i), name_part) == 0) one = found.at[i];
+    found.at.assign(1, one);
 }
 
 int dos_find_first(const char* pattern) {
-    found.clear();
-    next_index = 0;
+    found.text.clear();
+    found.text.shrink_to_fit();
+    found.at.clear();
+    found.at.shrink_to_fit();
+    found.next = 0;
     directory_error = 0;
     const char* last_sep = nullptr;
     for (const char* p = pattern; *p; ++p)
@@ -95,21 +109,24 @@ int dos_find_first(const char* pattern) {
             if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
             if (stat((base + e->d_name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         }
-        found.emplace_back(e->d_name);
+        found.at.push_back(uint32_t(found.text.size()));
+        found.text.append(e->d_name, std::strlen(e->d_name) + 1);
     }
     closedir(d);
-    std::sort(found.begin(), found.end());
+    const char* text = found.text.data();
+    std::sort(found.at.begin(), found.at.end(),
+              [text](uint32_t a, uint32_t b) { return std::strcmp(text + a, text + b) < 0; });
     keep_the_one_named(name_part);
     return dos_find_next();
 }
 
 int dos_find_next() {
-    if (next_index >= found.size()) {
-        current.clear();
+    if (found.next >= found.at.size()) {
+        found.current.clear();
         return 0;
     }
-    current = found[next_index++];
-    if (found_hook) found_hook(current.c_str());
+    found.current = found_at(found.next++);
+    if (found_hook) found_hook(found.current.c_str());
     return 1;
 }
 
@@ -118,5 +135,17 @@ void dos_find_test_hook(void (*hook)(const char* name)) {
 }
 
 const char* dos_found_name() {
-    return current.c_str();
+    return found.current.c_str();
+}
+
+unsigned dos_found_index() {
+    return unsigned(found.next - 1);
+}
+
+const char* dos_found_name_at(unsigned index) {
+    return index < found.next ? found_at(index) : "";
+}
+
+unsigned dos_found_count() {
+    return unsigned(found.at.size());
 }

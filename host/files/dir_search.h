@@ -10,6 +10,11 @@
 int dos_find_first(const char* pattern); // 1 when a file was found, 0 when none
 int dos_find_next();                     // 1 when another file was found, 0 when none is left
 const char* dos_found_name();            // the bare name of the file found last
+// The place of the file found last among the search's names (0 for the first found), and the
+// name at a place already handed out: a caller keeps a number instead of the name.
+unsigned dos_found_index();
+unsigned dos_found_count(); // how many files the search found in all
+const char* dos_found_name_at(unsigned index);
 // Why the last search found nothing because its directory could not be read ("no such file or
 // directory", "not a directory"); null when the directory was read.
 const char* dos_find_failure();

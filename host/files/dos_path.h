@@ -31,3 +31,7 @@ int dos_resolve_path(const char* dos_path, char* out, size_t cap, DosEntry* entr
 // Tells the name lookup that the program itself has just put this file (a host path) in place,
 // so that the directory's entries need not be read again for it.
 void dos_path_added(const char* host_path);
+
+// Test hook: 0 has the lookups check a directory by its time, as where the system tells of no
+// change; 1 (at the start) watches again. Either forgets every directory read.
+void dos_path_test_watches(int on);

@@ -9,12 +9,12 @@
 #include <fcntl.h>
 #include <new>
 #include <pthread.h>
-#include <set>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 #include <utility>
 
+#include "host/files/file_id_set.h"
 #include "host/files/test_disk.h"
 #include "host/process/exit_hold.h"
 #include "host/process/process.h"
@@ -71,12 +71,12 @@ static void free_slot(int slot) {
 
 // The targets whose data goes to the disk before their rename (file.h): those that replace a
 // file of this set, and every one where all are asked for.
-static std::set<std::pair<uint64_t, uint64_t>> flush_replacing;
+static FileIdSet flush_replacing;
 static bool flush_all = false;
 static std::atomic<unsigned long> flushes_made{0};
 
 void file_flush_before_replacing(FileId source) {
-    flush_replacing.insert({source.device, source.inode});
+    file_id_set_add(flush_replacing, source);
 }
 
 void file_flush_all_targets(int on) {
@@ -84,7 +84,7 @@ void file_flush_all_targets(int on) {
 }
 
 void file_forget_flushes() {
-    flush_replacing.clear();
+    file_id_set_clear(flush_replacing);
 }
 
 unsigned long file_flushes_made() {
@@ -92,7 +92,7 @@ unsigned long file_flushes_made() {
 }
 
 static bool flushes_before_replacing(FileId replaced) {
-    return flush_replacing.count({replaced.device, replaced.inode}) != 0;
+    return file_id_set_has(flush_replacing, replaced);
 }
 
 // Picture files move in large blocks: fewer system calls than the stream's default.
