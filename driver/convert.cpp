@@ -1,147 +1,116 @@
 #include "driver/convert.h"
 
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include "driver/paths.h"
-#include "host/console.h"
-#include "host/dir_search.h"
-#include "host/file.h"
+#include "driver/target_queue.h"
+#include "host/files/dir_search.h"
+#include "host/files/file.h"
+#include "host/terminal/console.h"
 #include "image/image_store.h"
 #include "screen/preview.h"
 
-// "\n<name> <what>", and ": <reason>" where one was given; `print` may put it ahead of the
-// console's deferred lines.
-static void report(const char* name, const char* what, const Reason& why,
-                   void (*print)(const char*, ...) = con_printf) {
-    print("\n%s %s", name, what);
-    if (why.text[0]) print(": %s", why.text);
+// "\n<name> <what>", and ": <reason>" where one was given, in its place among the run's lines.
+static void report(const char* name, const char* what, const Reason& why) {
+    queue_printf("\n%s %s", name, what);
+    if (why.text[0]) queue_printf(": %s", why.text);
 }
 
-// The targets this run has written, and the source each came from. Names that differ only in
-// case lead to one file when the lookup ignores case (Pic.PCX and pic.pcx both to Pic.bmp): a
-// second write there would replace the first without a word.
-struct WrittenTarget {
-    FileId id;
-    std::string source;
-};
-static std::vector<WrittenTarget> written;
+static bool shown_any = false; // a picture was on the screen in this run
 
-static const WrittenTarget* written_before(const char* target) {
-    FileId id;
-    if (!file_id(target, &id)) return nullptr;
-    for (const WrittenTarget& w : written)
-        if (file_ids_equal(w.id, id)) return &w;
-    return nullptr;
-}
-
-// A target whose writes, close and rename go on aside while the program goes on with the next
-// file (file.h). How they ended is told before anything of the files after it: until then, the
-// console's lines wait behind it.
-static bool aside_pending = false;
-static char aside_target[PATTERN_MAX + 1];
-static FileId aside_id;
-static bool aside_failed = false;
-
-// Tells how the pending target ended, waiting for it if need be: a failure goes ahead of the
-// lines held back since.
-static void tell_aside() {
-    if (!aside_pending) return;
-    aside_pending = false;
-    if (!file_finish_aside()) {
-        aside_failed = true;
-        Reason why{};
-        reason_from_file(&why);
-        report(aside_target, "could not be written", why, con_printf_ahead);
-        for (size_t i = 0; i < written.size(); ++i) {
-            if (file_ids_equal(written[i].id, aside_id)) {
-                written.erase(written.begin() + long(i));
-                break;
-            }
-        }
-    }
-    con_defer_end();
-}
-
-// The same, only when it has ended already.
-static void tell_aside_if_ended() {
-    if (aside_pending && file_aside_told_at_once()) tell_aside();
-}
-
-// Writes the target of one file; 1 when it and every file written beside it are in place.
-static int write_target(const RunSides& run, const char* source, const char* target) {
+// Writes the target of one file, or hands it to the queue that puts it in place; 1 unless it
+// was refused or could not be made (its outcome in place is the queue's to tell).
+static int write_target(const RunSides& run, const char* target) {
     Reason why{};
     // A target pattern without '*' receives every picture in turn, by design.
     bool one_each = std::strchr(run.target_pattern, '*') != nullptr;
-    const WrittenTarget* before = one_each ? written_before(target) : nullptr;
-    FileId id{};
-    uint32_t asides_before = file_commits_aside(&id);
+    unsigned before_found = 0;
+    bool before = one_each && queue_written_from(target, &before_found);
     if (before) {
-        reason_set(&why, "already written from %s in this run", before->source.c_str());
+        char before_source[PATTERN_MAX + 1];
+        found_file_path(before_source, run.source_pattern, dos_found_name_at(before_found));
+        reason_set(&why, "already written from %s in this run", before_source);
+    } else if (run.no_clobber && file_size_at(target) != FILE_ABSENT) {
+        reason_set(&why, "it exists (--no-clobber)");
     } else if (run.target->taken && run.target->taken(target, &why)) {
         // what is there belongs to another program
-    } else if (run.target->write(target, &why)) {
-        bool went_aside = file_commits_aside(&id) != asides_before;
-        if (went_aside) {
-            tell_aside(); // the target before it ended before this one could go aside
-            aside_pending = true;
-            std::strcpy(aside_target, target);
-            aside_id = id; // its name leads to the new file once in place
-            con_defer_begin();
+    } else if (!run.target->build) {
+        // A kind without a writer in memory puts its file in place itself.
+        if (run.target->write(target, &why)) {
+            queue_written_here(target, dos_found_index(), one_each, !why.file[0]);
+            if (!why.file[0]) return 1;
+            report(why.file, "could not be written",
+                   why); // the target is written, not all beside it
+            return 0;
         }
-        if (one_each && (went_aside || file_id(target, &id))) written.push_back({id, source});
-        if (!why.file[0]) return 1;
-        report(why.file, "could not be written", why); // the target is written, not all beside it
-        return 0;
+    } else if (File f = file_open(target, "wb")) { // an unwritable target is told as such
+        Target bytes, beside;
+        char beside_name[PATTERN_MAX + 4] = "";
+        if (run.target->build(&bytes, target, &why) &&
+            (!run.target->beside ||
+             run.target->beside(&beside, target, beside_name, sizeof beside_name))) {
+            queue_submit(target, dos_found_index(), one_each, std::move(f), std::move(bytes),
+                         beside_name, std::move(beside));
+            return 1;
+        }
+        if (!why.text[0]) reason_set(&why, "cannot allocate memory");
+    } else {
+        reason_write_failed(&why);
     }
     report(target, "could not be written", why);
     return 0;
 }
 
+static void show() {
+    show_image();
+    if (show_active) shown_any = true;
+}
+
 // One file found by the search; returns 1 when it was read completely and written.
 static int convert_one(const RunSides& run, const char* found, int* count) {
     bool converting = run.target != nullptr;
-    char source[PATTERN_MAX + 1];
     char target[PATTERN_MAX + 1];
-    char found_file[PATTERN_MAX + 1];
-    if (!source_path(source, run.source_pattern, found, run.source->extension) ||
-        !found_file_path(found_file, run.source_pattern, found) ||
+    char source[PATTERN_MAX + 1];
+    if (!found_file_path(source, run.source_pattern, found) ||
         (converting && !target_path(target, run.target_pattern, found, run.target->extension,
                                     std::strlen(run.source->extension)))) {
-        con_printf("\n%s name too long", found);
+        queue_printf("\n%s name too long", found);
         return 0;
     }
 
-    // The file is read under the name the search found: where two names differ only in case
-    // (A.PCX and a.pcx), the source path's own spelling could lead to the other one.
+    // The file is read and named as the search found it: where two names differ only in case
+    // (A.PCX and a.pcx), another spelling could lead to the other one.
     Reason why{};
-    ReadResult result = run.source->read(found_file, &why);
+    ReadResult result = run.source->read(source, &why);
     end_show();
-    tell_aside_if_ended();
+    queue_settle(false); // the target before it, where it has ended
     if (result == READ_FAILED) {
         // Nothing of this file is in the store: showing or writing would use another picture.
         report(source, "could not be read", why);
         return 0;
     }
+    // Its picture may now be only in the target, where that replaces it (in place).
+    FileId read_id;
+    if (converting && file_id(source, &read_id)) file_flush_before_replacing(read_id);
     ++*count;
     if (result == READ_COMPLETE)
-        con_printf("\n%s read", source);
+        queue_printf("\n%s read", source);
     else
         report(source, "partly read", why);
     if (!converting) {
-        show_image();
+        show();
         return result == READ_COMPLETE;
     }
-    if (result == READ_PARTIAL && file_same(found_file, target)) {
+    file_name_on_disk(target); // a target found in another case is the file replaced
+    if (result == READ_PARTIAL && file_same(source, target)) {
         // Writing the part that was read would destroy the rest of the only copy.
-        con_printf("\n%s left as it was", target);
-        show_image();
+        queue_printf("\n%s left as it was", target);
+        show();
         return 0;
     }
-    con_printf("\nwrite %s", target);
-    show_image();
-    return write_target(run, source, target) && result == READ_COMPLETE;
+    queue_printf("\nwrite %s", target);
+    show();
+    return write_target(run, target) && result == READ_COMPLETE;
 }
 
 // A source pattern without wildcards names one file; when the search did not find it, says
@@ -160,30 +129,39 @@ static void report_missing_source(const char* pattern) {
 int convert_all(const RunSides& run) {
     int count = 0;
     int all_good = 1;
-    written.clear();
-    aside_failed = false;
-    file_let_commits_go_aside(1);
+    shown_any = false;
     int more = dos_find_first(run.source_pattern);
-    con_printf("\nread %s", run.source_pattern);
+    bool one_each = std::strchr(run.target_pattern ? run.target_pattern : "", '*') != nullptr;
+    queue_begin(more && one_each ? dos_found_count() : 0);
+    queue_printf("\nread %s", run.source_pattern);
     if (!more && !has_wildcard(run.source_pattern)) {
         report_missing_source(run.source_pattern);
+        all_good = 0;
+    } else if (!more && dos_find_failure()) { // a directory mistyped is no run of 0 files
+        Reason why{};
+        reason_set(&why, "%s", dos_find_failure());
+        report(run.source_pattern, "could not be read", why);
         all_good = 0;
     }
     while (more) {
         if (!convert_one(run, dos_found_name(), &count)) all_good = 0;
         more = dos_find_next();
     }
-    tell_aside();
-    file_let_commits_go_aside(0);
-    if (aside_failed) all_good = 0;
-    written.clear();
+    int converted = queue_end(&all_good);
+    file_forget_flushes();
     end_show();
     con_printf("\n%d file%s %s read and ", count, count == 1 ? "" : "s", run.source_pattern);
     image_free();
     if (!run.target)
         con_printf("displayed");
-    else
+    else if (converted == count)
         con_printf("converted to %s", run.target_pattern);
+    else // some were not written: say how many were
+        con_printf("%d converted to %s", converted, run.target_pattern);
     con_printf("\n\nThank you for using Quillet from Vantrel");
     return all_good;
+}
+
+int convert_showed_pictures() {
+    return shown_any ? 1 : 0;
 }

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "host/console.h"
-#include "host/keyboard.h"
+#include "host/terminal/console.h"
+#include "host/terminal/keyboard.h"
 
 static const char SUPPORT_TELEPHONE[] = "(503) 555-0142";
 

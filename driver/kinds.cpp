@@ -9,8 +9,8 @@
 #include "formats/png.h"
 #include "formats/printshop.h"
 #include "formats/webp.h"
-#include "host/dos_path.h"
-#include "host/file.h"
+#include "host/files/dos_path.h"
+#include "host/files/file.h"
 
 // A .png source goes by its own first bytes: a Portable Network Graphics picture, or a Print
 // Shop graphic.
@@ -21,17 +21,20 @@ static ReadResult read_png_name(const char* path, Reason* why) {
     return png_signature(first, n) ? read_png(path, why) : read_printshop(path, why);
 }
 
+// A kind that is only read has neither writer.
 const KindEntry KIND_TABLE[] = {
-    {".bmp", KIND_BMP, read_bmp, write_bmp, nullptr},
-    {".pcx", KIND_PCX, read_pcx, write_pcx, nullptr},
+    {".bmp", read_bmp, write_bmp, nullptr, write_bmp_to, nullptr},
+    {".pcx", read_pcx, write_pcx, nullptr, write_pcx_to, nullptr},
     // As a target a Print Shop graphic, whatever other programs mean by the name: their pictures
     // are kept.
-    {".png", KIND_PRINTSHOP, read_png_name, write_printshop, printshop_target_taken},
-    {".cng", KIND_PRINTSHOP, read_printshop, write_printshop, printshop_target_taken},
-    {".gif", KIND_READ_ONLY, read_gif, nullptr, nullptr},
-    {".jpg", KIND_READ_ONLY, read_jpeg, nullptr, nullptr},
-    {".jpeg", KIND_READ_ONLY, read_jpeg, nullptr, nullptr},
-    {".webp", KIND_READ_ONLY, read_webp, nullptr, nullptr},
+    {".png", read_png_name, write_printshop, printshop_target_taken, write_printshop_to,
+     printshop_name_file_to},
+    {".cng", read_printshop, write_printshop, printshop_target_taken, write_printshop_to,
+     printshop_name_file_to},
+    {".gif", read_gif, nullptr, nullptr, nullptr, nullptr},
+    {".jpg", read_jpeg, nullptr, nullptr, nullptr, nullptr},
+    {".jpeg", read_jpeg, nullptr, nullptr, nullptr, nullptr},
+    {".webp", read_webp, nullptr, nullptr, nullptr, nullptr},
 };
 const size_t KIND_COUNT = sizeof KIND_TABLE / sizeof KIND_TABLE[0];
 

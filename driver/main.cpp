@@ -1,5 +1,5 @@
 #include "driver/run.h"
-#include "host/process.h"
+#include "host/process/process.h"
 
 int main(int argc, char** argv) {
     host_start();

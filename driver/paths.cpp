@@ -29,20 +29,7 @@ int build_path(char* out, const char* head, size_t head_len, const char* found,
     return 1;
 }
 
-int source_path(char* out, const char* pattern, const char* found, const char* extension) {
-    if (!has_wildcard(pattern)) {
-        std::strcpy(out, pattern); // patterns are refused beyond PATTERN_MAX before the search
-        return 1;
-    }
-    return build_path(out, pattern, directory_length(pattern), found, extension,
-                      std::strlen(extension));
-}
-
 int found_file_path(char* out, const char* pattern, const char* found) {
-    if (!has_wildcard(pattern)) {
-        std::strcpy(out, pattern);
-        return 1;
-    }
     size_t dir = directory_length(pattern), n = std::strlen(found);
     if (dir + n > PATTERN_MAX) return 0;
     std::memcpy(out, pattern, dir);
@@ -52,9 +39,35 @@ int found_file_path(char* out, const char* pattern, const char* found) {
 
 int target_path(char* out, const char* pattern, const char* found, const char* extension,
                 size_t found_extension) {
-    if (!std::strchr(pattern, '*')) {
+    const char* star = std::strchr(pattern, '*');
+    if (!star) {
         std::strcpy(out, pattern);
         return 1;
     }
-    return build_path(out, pattern, prefix_length(pattern), found, extension, found_extension);
+    // The text between the '*' and the extension follows the found name (*_new.BMP).
+    size_t len = std::strlen(pattern), ext = std::strlen(extension);
+    size_t after = size_t(star - pattern) + 1;
+    size_t middle = len >= ext && len - ext > after ? len - ext - after : 0;
+    char tail[PATTERN_MAX + 1];
+    if (middle + std::strlen(extension) > PATTERN_MAX) return 0;
+    std::memcpy(tail, star + 1, middle);
+    std::strcpy(tail + middle, extension);
+    return build_path(out, pattern, prefix_length(pattern), found, tail, found_extension);
+}
+
+const char* target_pattern_fault(const char* pattern) {
+    const char* star = std::strchr(pattern, '*');
+    if (std::strchr(pattern, '?') || (star && std::strchr(star + 1, '*')))
+        return "a target takes one * and no ?";
+    if (star && size_t(star - pattern) < directory_length(pattern))
+        return "wildcards are matched in the last part of a name only";
+    return nullptr;
+}
+
+const char* source_pattern_fault(const char* pattern) {
+    size_t dir = directory_length(pattern);
+    for (size_t i = 0; i < dir; ++i)
+        if (pattern[i] == '*' || pattern[i] == '?')
+            return "wildcards are matched in the last part of a name only";
+    return nullptr;
 }

@@ -15,13 +15,16 @@ size_t directory_length(const char* pattern); // up to and including the last '/
 int build_path(char* out, const char* head, size_t head_len, const char* found,
                const char* extension, size_t found_extension = 4);
 
-// The source path: the pattern's directory part and the found name when the pattern has
-// wildcards (so B*.PCX and ?UNNY.PCX name the file found), else the pattern as typed.
-int source_path(char* out, const char* pattern, const char* found, const char* extension);
-// The file the search found: the pattern's directory part and the found name as it is (the
-// pattern itself when it has no wildcard).
+// The file the search found, as the directory spells it: the pattern's directory part and the
+// found name.
 int found_file_path(char* out, const char* pattern, const char* found);
-// The target path: the text before the '*' and the found name when the pattern has a '*',
-// else the pattern as typed.
+// The target path: the text before the '*', the found name and the text after the '*' when the
+// pattern has a '*' (*_new.BMP turns BUNNY.PCX into BUNNY_new.bmp), else the pattern as typed.
+// `found_extension` is the length of the found name's extension (that of the source's kind).
 int target_path(char* out, const char* pattern, const char* found, const char* extension,
                 size_t found_extension = 4);
+
+// Why a pattern cannot be used, or null when it can: a target takes one '*' and no '?', and
+// neither side takes a wildcard in a directory part.
+const char* target_pattern_fault(const char* pattern);
+const char* source_pattern_fault(const char* pattern);

@@ -8,7 +8,8 @@
 #include "driver/options.h"
 #include "driver/paths.h"
 #include "driver/wait_key.h"
-#include "host/console.h"
+#include "host/terminal/console.h"
+#include "host/terminal/terminal.h"
 
 // Tells the kind of one side; prints why a name cannot be used. 1 when it can.
 static int check_name(const char* name, size_t limit, const KindEntry** kind, bool* unknown) {
@@ -25,10 +26,17 @@ static int check_name(const char* name, size_t limit, const KindEntry** kind, bo
     return 1;
 }
 
+// Refuses a pattern whose wildcards stand where they cannot work, with the reason; 1 when none do.
+static int check_pattern(const char* pattern, const char* (*fault)(const char*), const char* side) {
+    const char* why = fault(pattern);
+    if (why) con_printf("\n%s could not be %s: %s", pattern, side, why);
+    return why ? 0 : 1;
+}
+
 // The last lines stay a few seconds, or until a key, where someone can be reading them: on a
-// terminal. Output to a file or a pipe ends the run at once.
+// terminal, in its foreground. Output to a file or a pipe ends the run at once.
 static void final_wait(unsigned seconds) {
-    if (con_is_terminal()) wait_key(seconds);
+    if (con_is_terminal() && !term_in_background()) wait_key(seconds);
 }
 
 int quillet_run(int argc, const char* const* argv) {
@@ -39,6 +47,7 @@ int quillet_run(int argc, const char* const* argv) {
     if (status != OPTIONS_GO_ON) return status;
 
     RunSides run{};
+    run.no_clobber = names.no_clobber;
     size_t limit = PATTERN_MAX;
     if (names.count == 1 || names.count == 2) {
         run.source_pattern = names.first;
@@ -75,6 +84,9 @@ int quillet_run(int argc, const char* const* argv) {
             if (KIND_TABLE[i].write) con_printf(" %s", KIND_TABLE[i].extension);
         usable = 0;
     }
+    usable &= check_pattern(run.source_pattern, source_pattern_fault, "read");
+    if (run.target_pattern)
+        usable &= check_pattern(run.target_pattern, target_pattern_fault, "written");
     if (!usable) {
         if (unknown) {
             con_printf("\nfile name must end in one of");
@@ -87,6 +99,6 @@ int quillet_run(int argc, const char* const* argv) {
 
     int all_good = convert_all(run);
     con_printf("\n");
-    final_wait(3);
+    if (convert_showed_pictures()) final_wait(3); // nothing was shown: nothing to look at
     return all_good ? 0 : 1;
 }

@@ -1,8 +1,8 @@
 #include "driver/wait_key.h"
 
-#include "host/keyboard.h"
-#include "host/process.h"
-#include "host/terminal.h"
+#include "host/process/process.h"
+#include "host/terminal/keyboard.h"
+#include "host/terminal/terminal.h"
 
 constexpr uint8_t KEY_CTRL_C = 3;
 
@@ -17,6 +17,6 @@ uint8_t wait_key(unsigned seconds) {
         if (!key) dos_pause_ms(500);
     }
     term_raw_end();
-    if (key == KEY_CTRL_C) host_interrupt();
+    if (key == KEY_CTRL_C) host_interrupt(keyboard_is_terminal());
     return key;
 }

@@ -29,8 +29,8 @@
 #include "formats/dither.h"
 #include "formats/index_rows.h"
 #include "formats/little_endian.h"
-#include "formats/pcx.h"
-#include "host/memory.h"
+#include "formats/whole_file.h"
+#include "host/process/memory.h"
 #include "image/image_store.h"
 #include "image/palette.h"
 
@@ -42,15 +42,12 @@ static uint32_t round_up_4(uint32_t n) {
 
 // Reads the colour table's entries from where the file is; the first `keep` are kept in `kept`,
 // entry_bytes each. 0 when the file ends before the last entry.
-static int read_colour_table(HostFile* in, const BmpHeader& h, uint32_t keep, uint8_t* kept) {
+static int read_colour_table(ByteReader* in, const BmpHeader& h, uint32_t keep, uint8_t* kept) {
     uint32_t first = h.colours < keep ? h.colours : keep;
-    if (file_read(in, kept, h.entry_bytes * first) != h.entry_bytes * first) return 0;
-    uint8_t dropped[1024];
-    for (uint32_t left = h.entry_bytes * (h.colours - first); left;) {
-        uint32_t n = left < sizeof dropped ? left : uint32_t(sizeof dropped);
-        if (file_read(in, dropped, n) != n) return 0;
-        left -= n;
-    }
+    if (byte_read(in, kept, h.entry_bytes * first) != h.entry_bytes * first) return 0;
+    uint64_t dropped = uint64_t(h.entry_bytes) * (h.colours - first);
+    if (dropped && in->at + dropped > in->size) return 0;
+    byte_seek(in, in->at + dropped);
     return 1;
 }
 
@@ -118,13 +115,9 @@ static void row_reason(const BmpHeader& h, const BmpRowState& s, Reason* why) {
     colour_rows_indices(colours, rgb, indices);
 }
 
-ReadResult read_bmp(const char* name, Reason* why) {
-    File f = file_open(name, "rb");
-    if (!f) {
-        reason_from_file(why);
-        return READ_FAILED;
-    }
-    HostFile* in = f.get();
+ReadResult read_bmp(const uint8_t* bytes, size_t size, Reason* why) {
+    ByteReader reader = byte_reader(bytes, size);
+    ByteReader* in = &reader;
     BmpHeader h;
     if (!read_bmp_header(in, &h, why)) return READ_FAILED;
     const bool deep = h.bits > 4;
@@ -135,7 +128,7 @@ ReadResult read_bmp(const char* name, Reason* why) {
     }
     int inverted = set_palette(h, table);
 
-    file_seek(in, h.data_at); // past the end, the first row fails
+    // From the pixel-data offset on; past the end, the first row fails.
     uint16_t width = uint16_t(h.width), height = uint16_t(h.rows);
     uint16_t planes = deep ? 4 : h.bits;
     // The blocks come as the rows do: a file that claims a large picture and ends early costs
@@ -160,17 +153,16 @@ ReadResult read_bmp(const char* name, Reason* why) {
         deep ? round_up_4((uint32_t(width) * h.bits + 7) / 8) : round_up_4(k * planes);
     // Plane rows for a picture of 4 planes; a deep one's colour indices after them.
     uint32_t plane_room = planes == 4 ? 4 * k + (deep ? width : 0) : 0;
-    // Coded rows come from a chunk of the file read ahead, and store a little past the row.
-    const bool coded = h.compression == BMP_RLE4 || h.compression == BMP_RLE8;
+    // Coded rows store a little past the row, and take the file's last bytes from a copy.
     Buffer row = buffer_alloc(row_size + BMP_ROW_SLACK);
     Buffer plane_bytes = plane_room ? buffer_alloc(plane_room) : Buffer();
-    Buffer chunk = coded ? buffer_alloc(BMP_CHUNK_ROOM) : Buffer();
-    if (!row || (plane_room && !plane_bytes) || (coded && !chunk)) { // a blank picture stays
+    if (!row || (plane_room && !plane_bytes)) { // a blank picture stays
         reason_set(why, "not enough memory for the row buffers");
         return READ_FAILED;
     }
-    BmpSource source = bmp_source(in, chunk.get(), h.data_at);
-    uint8_t* plane_rows[4] = {row.get()}; // one plane: the row itself
+    uint8_t tail[BMP_TAIL_ROOM];
+    BmpSource source = bmp_source(bytes, size, tail, h.data_at);
+    uint8_t* plane_rows[4] = {row.get()}; // one plane: the row buffer
     if (planes == 4)
         for (uint32_t p = 0; p < 4; ++p) plane_rows[p] = plane_bytes.get() + p * k;
     uint8_t* indices = deep ? plane_bytes.get() + 4 * k : nullptr;
@@ -186,23 +178,32 @@ ReadResult read_bmp(const char* name, Reason* why) {
         return READ_FAILED;
     }
 
-    // The file's row in the buffer to the store's plane rows; 1 when a deep picture's row has a
-    // pixel that is neither black nor white.
+    // Plain rows are taken where the file holds them, but for those whose bits are inverted;
+    // coded ones are decoded into the row buffer. `file_row` is the file's row.
+    const bool in_place = (h.compression == BMP_PLAIN || h.compression == BMP_BITFIELDS) &&
+                          !(planes == 1 && inverted);
+    const uint8_t* file_row = row.get();
+    // The file's row to the store's plane rows; 1 when a deep picture's row has a pixel that is
+    // neither black nor white.
     auto to_planes = [&]() {
         if (deep) {
-            if (by_options)
-                indices_by_options(&pixels, table, h, &colours, rgb.get(), row.get(), width,
+            if (by_options) {
+                indices_by_options(&pixels, table, h, &colours, rgb.get(), file_row, width,
                                    indices);
-            else
-                bmp_pixels_row(&pixels, row.get(), width, indices);
-            return planes_from_indices(indices, width, plane_rows);
+                return planes_from_indices(indices, width, plane_rows);
+            }
+            return bmp_pixels_planes(&pixels, file_row, width, indices, plane_rows);
         }
         if (planes == 1 && inverted) invert(row.get(), k);
-        if (planes == 4) bmp_split_row(row.get(), k, plane_rows);
+        if (planes == 4) bmp_split_row(file_row, k, plane_rows);
         return 0;
     };
     auto put = [&](uint32_t i) {
         uint16_t y = uint16_t(h.top_down ? i : height - 1 - i);
+        if (planes == 1) {
+            image_put_row(file_row, y, 0); // one plane: the file's row itself
+            return;
+        }
         for (uint16_t p = 0; p < planes; ++p) image_put_row(plane_rows[p], y, p);
     };
     int colourful = 0;
@@ -217,7 +218,7 @@ ReadResult read_bmp(const char* name, Reason* why) {
         uint16_t y = uint16_t(h.top_down ? i : height - 1 - i);
         uint8_t* rows[4];
         image_plane_rows(y, rows);
-        bmp_split_row(row.get(), k, rows);
+        bmp_split_row(file_row, k, rows);
         image_row_filled(y);
     };
 
@@ -225,7 +226,11 @@ ReadResult read_bmp(const char* name, Reason* why) {
     state.height = height;
     ReadResult result = READ_COMPLETE;
     for (uint32_t i = 0; i < height; ++i) {
-        if (!read_bmp_row(&source, h.compression, row_size, row.get(), &state)) {
+        if (in_place)
+            file_row = bmp_plain_row(&source, row_size, &state);
+        else if (!read_bmp_row(&source, h.compression, row_size, row.get(), &state))
+            file_row = nullptr;
+        if (!file_row) {
             row_reason(h, state, why);
             result = i ? READ_PARTIAL : READ_FAILED;
             break;
@@ -235,6 +240,7 @@ ReadResult read_bmp(const char* name, Reason* why) {
             // The rows above are colour 0: stored only where that is not all 0 bits (a 1-bit
             // picture whose bits are inverted, an 8-bit table whose first colour is not black).
             std::memset(row.get(), 0, row_size);
+            file_row = row.get();
             int blank_colourful = to_planes();
             bool zero = true;
             for (uint16_t p = 0; p < planes; ++p)
@@ -256,9 +262,14 @@ ReadResult read_bmp(const char* name, Reason* why) {
     return result;
 }
 
-int write_bmp(const char* name, Reason* why) {
-    File f = file_open(name, "wb");
-    if (!f) return reason_write_failed(why);
+ReadResult read_bmp(const char* name, Reason* why) {
+    Buffer bytes;
+    size_t size = 0;
+    if (!read_whole_file(name, &bytes, &size, why)) return READ_FAILED;
+    return read_bmp(bytes.get(), size, why);
+}
+
+int write_bmp_to(Target* out, const char*, Reason* why) {
     uint16_t width, height, planes;
     image_info(&width, &height, &planes);
     if (!width || !height || !planes) { // no picture: the old file stays
@@ -296,20 +307,16 @@ int write_bmp(const char* name, Reason* why) {
         }
     }
 
-    HostFile* out = f.get();
-    // The headers and then the rows, joined or copied straight from the store's rows, go into a
-    // block, whose whole 32 KiB go to the file whenever it holds them, so that the stream passes
-    // them on without a copy.
-    size_t block_bytes = FILE_BLOCK_BYTES + (row_size > data_at ? row_size : data_at);
-    Buffer block = buffer_alloc(block_bytes);
-    if (!block) {
+    // The headers and then the rows, joined or copied straight from the store's rows, go into
+    // the target, which has room for them all from the start.
+    uint8_t* at = target_grow(out, data_at + size_t(row_size) * height);
+    if (!at) {
         reason_set(why, "cannot allocate memory");
         return 0;
     }
-    std::memcpy(block.get(), h, data_at);
-    size_t held = data_at;
-    for (uint32_t y = height; y-- > 0;) {
-        uint8_t* row = block.get() + held;
+    std::memcpy(at, h, data_at);
+    uint8_t* row = at + data_at;
+    for (uint32_t y = height; y-- > 0; row += row_size) {
         if (bits == 1) {
             std::memcpy(row, image_row_ptr(uint16_t(y), 0), k);
             std::memset(row + k, 0, row_size - k); // the row's bytes after K are 0
@@ -318,10 +325,10 @@ int write_bmp(const char* name, Reason* why) {
             image_plane_rows(uint16_t(y), plane_rows);
             bmp_join_row(plane_rows, k, row);
         }
-        held += row_size;
-        if (held >= FILE_BLOCK_BYTES && !file_write_blocks(out, block.get(), &held))
-            return reason_write_failed(why);
     }
-    if (file_write(out, block.get(), held) != held) return reason_write_failed(why);
-    return file_commit_aside(f) ? 1 : reason_write_failed(why);
+    return 1;
+}
+
+int write_bmp(const char* name, Reason* why) {
+    return write_target_file(name, write_bmp_to, why);
 }

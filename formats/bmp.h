@@ -1,13 +1,20 @@
 // Windows bitmaps: read of 1, 4, 8, 16, 24 or 32 bits per pixel, plain, run-length coded or in
 // bit fields; written plain, of 1 or 4 bits per pixel.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "formats/read_result.h"
-#include "host/file.h"
+#include "host/files/target.h"
 
-// Both say why into `why` (when given) where the file was not read completely or not written.
+// The reader works on the file's bytes in memory; the path forms read or write the file and
+// hand over to the memory forms. Each says why into `why` (when given) where the picture was
+// not read completely or not written.
+ReadResult read_bmp(const uint8_t* bytes, size_t size, Reason* why = nullptr);
 ReadResult read_bmp(const char* name, Reason* why = nullptr);
+// The store's picture as the bytes of a bitmap file, after what `out` holds (`name` is not
+// used). 1 when the whole picture is there.
+int write_bmp_to(Target* out, const char* name, Reason* why = nullptr);
 int write_bmp(const char* name, Reason* why = nullptr); // 1 when the whole file was written
 
 // Why read_bmp_row gave no row.
@@ -37,28 +44,29 @@ constexpr uint32_t BMP_RLE8 = 1;
 constexpr uint32_t BMP_RLE4 = 2;
 constexpr uint32_t BMP_BITFIELDS = 3; // plain rows of pixels whose colours the masks give
 
-// Where read_bmp_row takes its rows from: plain rows straight from the file, coded ones from a
-// chunk of the file read ahead, up to the end of the file's block of BMP_READ_BYTES at a time,
-// so that after the first read the stream reads whole blocks straight into the chunk; what is
-// left of the last read (less than BMP_REFILL_BELOW bytes, more than any code takes) stays
-// before it. The reads stop at the size the file had when it was opened, or at a short read.
+// Where read_bmp_row takes its rows from: the file's bytes in memory from `read_to` on. Coded
+// rows are decoded where the bytes lie, from chunk[next, last), but for the file's last bytes,
+// which are copied to `tail` with room after them: the decoders read up to BMP_READ_SLACK past
+// the bytes they are given. More than any code takes (BMP_REFILL_BELOW bytes) is always ready
+// until the copy holds the rest.
 struct BmpSource {
-    HostFile* file;
-    uint8_t* chunk;      // BMP_CHUNK_ROOM bytes
-    uint32_t next, last; // chunk[next, last) is still to take
-    uint32_t read_to;    // where the file is
-    uint8_t at_end;      // the file has no more
+    const uint8_t* bytes; // the file
+    size_t size;
+    uint8_t* tail;        // BMP_TAIL_ROOM bytes
+    const uint8_t* chunk; // where coded rows are read: in `bytes`, or `tail`
+    uint32_t next, last;  // chunk[next, last) is still to take
+    uint64_t read_to;     // the file's offset of chunk[last]
+    uint8_t at_end;       // the chunk holds the rest of the file
 };
-constexpr uint32_t BMP_READ_BYTES = FILE_BLOCK_BYTES;
 constexpr uint32_t BMP_REFILL_BELOW = 1024;
 constexpr uint32_t BMP_READ_SLACK = 16; // the decoders read up to this past the chunk's bytes
-constexpr size_t BMP_CHUNK_ROOM = BMP_REFILL_BELOW + BMP_READ_BYTES + BMP_READ_SLACK;
+constexpr size_t BMP_TAIL_ROOM = BMP_REFILL_BELOW + 2 * BMP_READ_SLACK;
 // A coded row's buffer has this room past the row, which the decoder stores into.
 constexpr uint32_t BMP_ROW_SLACK = 16;
 
-// The rows from `position` on, where the file is.
-inline BmpSource bmp_source(HostFile* file, uint8_t* chunk, uint32_t position) {
-    return BmpSource{file, chunk, 0, 0, position, 0};
+// The rows from `position` on, of the file's `size` bytes.
+inline BmpSource bmp_source(const uint8_t* bytes, size_t size, uint8_t* tail, uint64_t position) {
+    return BmpSource{bytes, size, tail, nullptr, 0, 0, position, 0};
 }
 void bmp_source_refill(BmpSource* source);
 // The bytes ready in the chunk: at least BMP_REFILL_BELOW unless the file ends sooner.
@@ -67,8 +75,10 @@ inline uint32_t bmp_source_ready(BmpSource* source) {
         bmp_source_refill(source);
     return source->last - source->next;
 }
-// The file's position as the rows see it: the bytes read ahead and not taken do not count.
-uint32_t bmp_source_position(const BmpSource* source);
+// The file's position as the rows see it: the bytes ready and not taken do not count.
+inline uint64_t bmp_source_position(const BmpSource* source) {
+    return source->read_to - (source->last - source->next);
+}
 
 // Reads one row of row_size bytes into buffer, plain (bit fields too) or run-length coded (4-bit
 // coding: pixels as nibbles, the left one high; 8-bit coding: a byte a pixel); 1 when the row is
@@ -76,6 +86,9 @@ uint32_t bmp_source_position(const BmpSource* source);
 // buffer holds row_size + BMP_ROW_SLACK bytes.
 int read_bmp_row(BmpSource* source, uint32_t compression, uint32_t row_size, uint8_t* buffer,
                  BmpRowState* state);
+// A plain row (bit fields too) of row_size bytes where the file holds it, as read_bmp_row would
+// read it, without the copy; null with state->fault when the file ends inside it.
+const uint8_t* bmp_plain_row(BmpSource* source, uint32_t row_size, BmpRowState* state);
 // The 8-bit run-length coded row that read_bmp_row reads for compression 1.
 int read_rle8_row(BmpSource* source, uint32_t row_size, uint8_t* buffer, BmpRowState* state);
 

@@ -130,16 +130,16 @@ int form_taken(BmpHeader* h, Reason* why) {
 
 } // namespace
 
-int read_bmp_header(HostFile* in, BmpHeader* h, Reason* why) {
+int read_bmp_header(ByteReader* in, BmpHeader* h, Reason* why) {
     *h = BmpHeader{};
     uint8_t head[BMP_FILE_HEADER_BYTES];
-    size_t got = file_read(in, head, sizeof head);
+    size_t got = byte_read(in, head, sizeof head);
     if (got < 2 || get16(head) != BMP_TYPE) {
         reason_set(why, "not a Windows bitmap");
         return 0;
     }
     uint8_t info[BMP_LONGEST_HEADER] = {};
-    if (got < sizeof head || file_read(in, info, 4) != 4) {
+    if (got < sizeof head || byte_read(in, info, 4) != 4) {
         reason_set(why, "the file ends in its header");
         return 0;
     }
@@ -149,7 +149,7 @@ int read_bmp_header(HostFile* in, BmpHeader* h, Reason* why) {
                       : h->header_size < BMP_SHORTEST_INFO_HEADER ? BMP_INFO_HEADER_BYTES
                       : h->header_size < BMP_LONGEST_HEADER       ? h->header_size
                                                                   : BMP_LONGEST_HEADER;
-    if (file_read(in, info + 4, layout - 4) != layout - 4) {
+    if (byte_read(in, info + 4, layout - 4) != layout - 4) {
         reason_set(why, "the file ends in its header");
         return 0;
     }
@@ -169,8 +169,8 @@ int read_bmp_header(HostFile* in, BmpHeader* h, Reason* why) {
         } else {
             // After a shorter header, they come where the colour table would, and it after them.
             uint8_t masks[BMP_MASK_BYTES];
-            if (!file_seek(in, uint32_t(h->table_at)) ||
-                file_read(in, masks, sizeof masks) != sizeof masks) {
+            byte_seek(in, h->table_at);
+            if (byte_read(in, masks, sizeof masks) != sizeof masks) {
                 reason_set(why, "the file ends in its bit masks");
                 return 0;
             }
@@ -181,10 +181,7 @@ int read_bmp_header(HostFile* in, BmpHeader* h, Reason* why) {
     }
     // On to the colour table, past the rest of a longer header (past the end of the file, the
     // table's read fails).
-    if (h->table_at != BMP_FILE_HEADER_BYTES + layout && !file_seek(in, uint32_t(h->table_at))) {
-        reason_set(why, "the file ends in its header");
-        return 0;
-    }
+    byte_seek(in, h->table_at);
     return 1;
 }
 

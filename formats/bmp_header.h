@@ -3,8 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "formats/byte_reader.h"
 #include "formats/reason.h"
-#include "host/file.h"
 
 constexpr uint32_t BMP_FILE_HEADER_BYTES = 14;
 constexpr uint32_t BMP_CORE_HEADER_BYTES = 12; // OS/2 1.x
@@ -28,11 +28,11 @@ struct BmpHeader {
     uint32_t masks[3];    // 16 and 32 bits: the bits of red, green and blue in a pixel
 };
 
-// Reads the file header and the information header from the start of the file and checks the
-// form they describe. 1 when the reader takes it, the file then at the colour table; 0, with the
+// Reads the file header and the information header from the start of the file's bytes and checks
+// the form they describe. 1 when the reader takes it, `in` then at the colour table; 0, with the
 // reason, when the file is no bitmap, ends inside its headers, or describes a bitmap that
 // Quillet does not read.
-int read_bmp_header(HostFile* in, BmpHeader* h, Reason* why);
+int read_bmp_header(ByteReader* in, BmpHeader* h, Reason* why);
 
 // Whether rows of the header's depth are read with its compression: plain rows of every depth,
 // 4-bit run-length coding with 1 or 4 bits per pixel, 8-bit run-length coding with 8, bit fields

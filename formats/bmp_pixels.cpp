@@ -19,43 +19,20 @@ inline uint8_t field(const BmpPixels* px, int c, uint32_t pixel) {
     return px->field_bits[c] <= 8 ? px->widened[c][v] : widen_field(v, px->field_bits[c]);
 }
 
-// Pixels of blue, green, red bytes, STEP bytes apart. Clip art repeats a colour along a row, so
-// a pixel like the one before it costs one comparison.
-template <int STEP>
-void colour_bytes_row(ColourMemo* memo, const uint8_t* row, uint32_t width, uint8_t* out) {
-    const uint8_t* cubes = colour_cube_index();
-    uint32_t last = ~0u; // no colour of 24 bits
-    uint8_t index = 0;
-    for (uint32_t x = 0; x < width; ++x, row += STEP) {
-        uint32_t rgb = uint32_t(row[2]) << 16 | uint32_t(row[1]) << 8 | row[0];
-        if (rgb != last) {
-            last = rgb;
-            index = colour_memo_nearest(memo, cubes, rgb);
-        }
-        out[x] = index;
-    }
-}
-
-// Pixels of BYTES little-endian bytes whose colours the masks give.
+// Pixels of BYTES little-endian bytes whose colours the masks give: their fields widened into
+// red, green and blue lines a stretch at a time, each stretch brought down at once.
 template <int BYTES>
 void field_row(BmpPixels* px, const uint8_t* row, uint32_t width, uint8_t* out) {
-    auto pixel_at = [](const uint8_t* p) {
-        uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8;
-        if (BYTES == 4) v |= uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-        return v;
-    };
-    const uint8_t* cubes = colour_cube_index();
-    uint32_t last = width ? ~pixel_at(row) : 0; // unlike the first pixel
-    uint8_t index = 0;
-    for (uint32_t x = 0; x < width; ++x, row += BYTES) {
-        uint32_t v = pixel_at(row);
-        if (v != last) {
-            last = v;
-            uint32_t rgb =
-                uint32_t(field(px, 0, v)) << 16 | uint32_t(field(px, 1, v)) << 8 | field(px, 2, v);
-            index = colour_memo_nearest(&px->memo, cubes, rgb);
+    constexpr uint32_t STRETCH = 256;
+    uint8_t lines[3][STRETCH];
+    for (uint32_t x = 0; x < width; x += STRETCH) {
+        uint32_t n = width - x < STRETCH ? width - x : STRETCH;
+        for (uint32_t i = 0; i < n; ++i, row += BYTES) {
+            uint32_t v = uint32_t(row[0]) | uint32_t(row[1]) << 8;
+            if (BYTES == 4) v |= uint32_t(row[2]) << 16 | uint32_t(row[3]) << 24;
+            for (int c = 0; c < 3; ++c) lines[c][i] = field(px, c, v);
         }
-        out[x] = index;
+        nearest_colours_of_lines(lines[0], lines[1], lines[2], n, out + x);
     }
 }
 
@@ -63,15 +40,15 @@ void field_row(BmpPixels* px, const uint8_t* row, uint32_t width, uint8_t* out) 
 
 void bmp_pixels_begin(BmpPixels* px, const BmpHeader& h, const uint8_t* table) {
     px->bits = h.bits;
-    colour_memo_clear(&px->memo);
     // Values past the table are black, which is index 0.
-    std::memset(px->table_index, 0, sizeof px->table_index);
+    std::memset(px->table.index_of, 0, sizeof px->table.index_of);
     if (h.bits == 8) {
         uint32_t n = h.colours < BMP_DEEP_TABLE ? h.colours : BMP_DEEP_TABLE;
         for (uint32_t i = 0; i < n; ++i) {
             const uint8_t* e = table + h.entry_bytes * i;
-            px->table_index[i] = nearest_default_colour(e[2], e[1], e[0]);
+            px->table.index_of[i] = nearest_default_colour(e[2], e[1], e[0]);
         }
+        value_indices_begin(&px->table);
     }
     for (int c = 0; c < 3; ++c) set_field(px, c, h.masks[c]);
     px->plain_bytes =
@@ -81,23 +58,30 @@ void bmp_pixels_begin(BmpPixels* px, const BmpHeader& h, const uint8_t* table) {
 void bmp_pixels_row(BmpPixels* px, const uint8_t* row, uint32_t width, uint8_t* indices) {
     switch (px->bits) {
     case 8:
-        for (uint32_t x = 0; x < width; ++x) indices[x] = px->table_index[row[x]];
+        for (uint32_t x = 0; x < width; ++x) indices[x] = px->table.index_of[row[x]];
         break;
     case 16:
         field_row<2>(px, row, width, indices);
         break;
     case 24:
-        colour_bytes_row<3>(&px->memo, row, width, indices);
+        nearest_colours_of_pixels(row, 3, width, indices);
         break;
     case 32:
         if (px->plain_bytes)
-            colour_bytes_row<4>(&px->memo, row, width, indices);
+            nearest_colours_of_pixels(row, 4, width, indices);
         else
             field_row<4>(px, row, width, indices);
         break;
     default:
         break;
     }
+}
+
+int bmp_pixels_planes(BmpPixels* px, const uint8_t* row, uint32_t width, uint8_t* indices,
+                      uint8_t* const planes[4]) {
+    if (px->bits == 8) return planes_from_values(row, width, px->table, planes);
+    bmp_pixels_row(px, row, width, indices);
+    return planes_from_indices(indices, width, planes);
 }
 
 void bmp_pixels_rgb_row(const BmpPixels* px, const uint8_t* table, uint32_t entry_bytes,

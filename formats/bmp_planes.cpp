@@ -7,6 +7,7 @@
 // of a row and serve machines without SSE2.
 #include <array>
 #include <cstring>
+#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #include <immintrin.h>
@@ -284,82 +285,46 @@ template <int PLANES> void split_row(const uint8_t* row, uint32_t k, uint8_t* co
     split_by_table<PLANES>(row, j, k, planes);
 }
 
+// Calls f with the number of planes given as a constant of its type, so that each count has its
+// own loops.
+template <typename F> void with_planes(int n, F f) {
+    switch (n) {
+    case 4:
+        f(std::integral_constant<int, 4>{});
+        break;
+    case 3:
+        f(std::integral_constant<int, 3>{});
+        break;
+    case 2:
+        f(std::integral_constant<int, 2>{});
+        break;
+    case 1:
+        f(std::integral_constant<int, 1>{});
+        break;
+    default:
+        f(std::integral_constant<int, 0>{});
+        break;
+    }
+}
+
 } // namespace
 
 void bmp_split_row(const uint8_t* row, uint32_t k, uint8_t* const planes[4]) {
-    switch (planes_given(planes)) {
-    case 4:
-        split_row<4>(row, k, planes);
-        break;
-    case 3:
-        split_row<3>(row, k, planes);
-        break;
-    case 2:
-        split_row<2>(row, k, planes);
-        break;
-    case 1:
-        split_row<1>(row, k, planes);
-        break;
-    default:
-        break;
-    }
+    with_planes(planes_given(planes), [&](auto n) {
+        if constexpr (n() > 0) split_row<n()>(row, k, planes); // no plane: nothing to fill
+    });
 }
 
 void bmp_join_row(const uint8_t* const planes[4], uint32_t k, uint8_t* row) {
-    switch (planes_given(planes)) {
-    case 4:
-        join_row<4>(planes, k, row);
-        break;
-    case 3:
-        join_row<3>(planes, k, row);
-        break;
-    case 2:
-        join_row<2>(planes, k, row);
-        break;
-    case 1:
-        join_row<1>(planes, k, row);
-        break;
-    default:
-        join_row<0>(planes, k, row);
-        break;
-    }
+    with_planes(planes_given(planes), [&](auto n) { join_row<n()>(planes, k, row); });
 }
 
 void bmp_split_row_by_table(const uint8_t* row, uint32_t k, uint8_t* const planes[4]) {
-    switch (planes_given(planes)) {
-    case 4:
-        split_by_table<4>(row, 0, k, planes);
-        break;
-    case 3:
-        split_by_table<3>(row, 0, k, planes);
-        break;
-    case 2:
-        split_by_table<2>(row, 0, k, planes);
-        break;
-    case 1:
-        split_by_table<1>(row, 0, k, planes);
-        break;
-    default:
-        break;
-    }
+    with_planes(planes_given(planes), [&](auto n) {
+        if constexpr (n() > 0) split_by_table<n()>(row, 0, k, planes);
+    });
 }
 
 void bmp_join_row_by_table(const uint8_t* const planes[4], uint32_t k, uint8_t* row) {
-    switch (planes_given(planes)) {
-    case 4:
-        join_by_table<4>(planes, 0, k, row);
-        break;
-    case 3:
-        join_by_table<3>(planes, 0, k, row);
-        break;
-    case 2:
-        join_by_table<2>(planes, 0, k, row);
-        break;
-    case 1:
-        join_by_table<1>(planes, 0, k, row);
-        break;
-    default:
-        join_by_table<0>(planes, 0, k, row);
-        break;
-    }
+    with_planes(planes_given(planes), [&](auto n) { join_by_table<n()>(planes, 0, k, row); });
 }

@@ -159,7 +159,9 @@ int read_rle4_row(BmpSource* src, uint32_t row_size, uint8_t* buf, BmpRowState* 
                 return give(1);
             }
             in += 4;
-            held = put_run(buf, p, dx, 0, held); // the pixels passed over are 0
+            // The pixels passed over are 0; a delta of none changes nothing, not even the byte
+            // it would start in, whose high nibble may be the pixel just given.
+            if (dx) held = put_run(buf, p, dx, 0, held);
             p += dx, left -= dx;
         } else {
             uint32_t n = e;
@@ -180,28 +182,50 @@ int read_rle4_row(BmpSource* src, uint32_t row_size, uint8_t* buf, BmpRowState* 
 } // namespace
 
 void bmp_source_refill(BmpSource* src) {
-    uint32_t left = src->last - src->next;
-    std::memmove(src->chunk, src->chunk + src->next, left);
+    uint64_t at = bmp_source_position(src);
+    uint64_t left = at < src->size ? src->size - at : 0;
     src->next = 0;
-    int64_t size = file_size(src->file);
-    uint32_t want = BMP_READ_BYTES - src->read_to % BMP_READ_BYTES;
-    if (size - src->read_to < want) want = size > src->read_to ? uint32_t(size - src->read_to) : 0;
-    size_t got = want ? file_read(src->file, src->chunk + left, want) : 0;
-    src->last = left + uint32_t(got);
-    src->read_to += uint32_t(got);
-    src->at_end = got < want || src->read_to >= size;
+    if (left >= BMP_REFILL_BELOW + BMP_READ_SLACK) {
+        // In place, but for the last bytes, which the decoders may read past.
+        uint64_t span = left - BMP_READ_SLACK;
+        src->chunk = src->bytes + at;
+        src->last = uint32_t(span < (1u << 30) ? span : (1u << 30));
+        src->at_end = 0;
+    } else {
+        if (left) std::memcpy(src->tail, src->bytes + at, size_t(left));
+        src->chunk = src->tail;
+        src->last = uint32_t(left);
+        src->at_end = 1;
+    }
+    src->read_to = at + src->last;
 }
 
-uint32_t bmp_source_position(const BmpSource* src) {
-    return file_tell(src->file) - (src->last - src->next);
+// A plain row where the file holds it, or null when the file ends inside it.
+static const uint8_t* plain_row(BmpSource* source, uint32_t row_size, BmpRowState* state) {
+    uint64_t at = source->read_to;
+    uint64_t left = at < source->size ? source->size - at : 0;
+    if (left < row_size) {
+        source->read_to = at + left;
+        state->fault = BMP_ROW_DATA_ENDS;
+        return nullptr;
+    }
+    source->read_to = at + row_size;
+    return source->bytes + at;
+}
+
+const uint8_t* bmp_plain_row(BmpSource* source, uint32_t row_size, BmpRowState* state) {
+    const uint8_t* row = plain_row(source, row_size, state);
+    if (row) ++state->row;
+    return row;
 }
 
 int read_bmp_row(BmpSource* source, uint32_t compression, uint32_t row_size, uint8_t* buffer,
                  BmpRowState* state) {
     int complete;
     if (compression == BMP_PLAIN || compression == BMP_BITFIELDS) {
-        complete = file_read(source->file, buffer, row_size) == row_size;
-        if (!complete) state->fault = BMP_ROW_DATA_ENDS;
+        const uint8_t* row = plain_row(source, row_size, state);
+        complete = row != nullptr;
+        if (complete) std::memcpy(buffer, row, row_size);
     } else if (compression == BMP_RLE4) {
         complete = read_rle4_row(source, row_size, buffer, state);
     } else if (compression == BMP_RLE8) {

@@ -4,19 +4,21 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/file.h"
+#include "formats/byte_reader.h"
+#include "host/files/file.h"
 
 struct ByteSource {
-    const uint8_t* bytes; // memory: the bytes and how far they are taken
-    size_t size, at;
-    HostFile* file; // or a file, from where it is
+    ByteReader memory; // the bytes and how far they are taken
+    HostFile* file;    // or a file, from where it is
 };
 
 inline ByteSource byte_source_memory(const uint8_t* bytes, size_t size) {
-    return ByteSource{bytes, size, 0, nullptr};
+    return ByteSource{byte_reader(bytes, size), nullptr};
 }
 inline ByteSource byte_source_file(HostFile* file) {
-    return ByteSource{nullptr, 0, 0, file};
+    return ByteSource{byte_reader(nullptr, 0), file};
 }
 // Up to n bytes into `to`; fewer only at the end.
-size_t byte_source_read(ByteSource* source, void* to, size_t n);
+inline size_t byte_source_read(ByteSource* source, void* to, size_t n) {
+    return source->file ? file_read(source->file, to, n) : byte_read(&source->memory, to, n);
+}

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "formats/pcx.h"
+#include "image/palette.h"
 
 uint8_t nearest_black_or_white(uint8_t r, uint8_t g, uint8_t b) {
     int to_black = r * r + g * g + b * b;
@@ -13,7 +13,6 @@ uint8_t nearest_black_or_white(uint8_t r, uint8_t g, uint8_t b) {
 int colour_rows_begin(ColourRows* rows, uint32_t width, ColourOptions options) {
     rows->options = options;
     rows->width = width;
-    colour_memo_clear(&rows->memo);
     if (!options.dither) return 1;
     size_t n = (size_t(width) + 2) * 3;
     rows->errors = buffer_alloc(2 * n * sizeof(int32_t));
@@ -66,16 +65,18 @@ void colour_rows_indices(ColourRows* rows, const uint8_t* rgb, uint8_t* indices)
         diffused_row(rows, rgb, indices);
         return;
     }
+    if (!rows->options.mono) {
+        nearest_colours_of_rgb(rgb, rows->width, indices);
+        return;
+    }
     // Pictures repeat a colour along a row: a pixel like the one before it costs a comparison.
-    const uint8_t* cubes = colour_cube_index();
     uint32_t last = ~0u;
     uint8_t index = 0;
     for (uint32_t x = 0; x < rows->width; ++x, rgb += 3) {
         uint32_t v = uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2];
         if (v != last) {
             last = v;
-            index = rows->options.mono ? nearest_black_or_white(rgb[0], rgb[1], rgb[2])
-                                       : colour_memo_nearest(&rows->memo, cubes, v);
+            index = nearest_black_or_white(rgb[0], rgb[1], rgb[2]);
         }
         indices[x] = index;
     }

@@ -9,7 +9,7 @@
 
 #include "formats/colour_options.h"
 #include "formats/colour_rule.h"
-#include "host/memory.h"
+#include "host/process/memory.h"
 
 // Black (0), or white (15) where white is strictly nearer.
 uint8_t nearest_black_or_white(uint8_t r, uint8_t g, uint8_t b);
@@ -20,7 +20,6 @@ struct ColourRows {
     Buffer errors; // two rows of (width + 2) × 3 errors, in 16ths: this row's and the next's
     int32_t* here;
     int32_t* below;
-    ColourMemo memo;
 };
 
 // 1, or 0 when the memory for the errors cannot be had.

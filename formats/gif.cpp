@@ -180,7 +180,7 @@ ReadResult read_gif_from(ByteSource*, Reason* why) {
 
 #endif
 
-ReadResult read_gif_bytes(const uint8_t* bytes, size_t size, Reason* why) {
+ReadResult read_gif(const uint8_t* bytes, size_t size, Reason* why) {
     ByteSource source = byte_source_memory(bytes, size);
     return read_gif_from(&source, why);
 }

@@ -7,5 +7,5 @@
 
 #include "formats/read_result.h"
 
-ReadResult read_gif_bytes(const uint8_t* bytes, size_t size, Reason* why);
+ReadResult read_gif(const uint8_t* bytes, size_t size, Reason* why);
 ReadResult read_gif(const char* path, Reason* why);

@@ -8,6 +8,23 @@
 // white (15).
 int planes_from_indices(const uint8_t* indices, uint32_t width, uint8_t* const planes[4]);
 
+// Pixel values of a byte each (a picture's 256-colour table brought down) and their indices:
+// the index of each value, and for the vector forms each plane's bit of every value, made once a
+// picture.
+struct ValueIndices {
+    uint8_t index_of[256];
+    uint8_t plane_bits[4][32]; // bit v % 8 of byte v / 8: bit p of value v's index
+};
+void value_indices_begin(ValueIndices* t);
+
+// planes_from_indices for `width` pixel values: the look-up and the split in one step, 32 or 16
+// pixels at a time where the processor allows; the _plain form, a pixel at a time, is what the
+// tests hold it to.
+int planes_from_values(const uint8_t* values, uint32_t width, const ValueIndices& t,
+                       uint8_t* const planes[4]);
+int planes_from_values_plain(const uint8_t* values, uint32_t width, const ValueIndices& t,
+                             uint8_t* const planes[4]);
+
 // The palette of a picture brought down to sixteen colours: default_palette.
 void deep_palette_set();
 // Ends a picture brought down to sixteen colours whose every pixel came out black or white: it is

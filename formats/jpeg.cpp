@@ -238,7 +238,7 @@ ReadResult read_jpeg_from(ByteSource*, Reason* why) {
 
 #endif
 
-ReadResult read_jpeg_bytes(const uint8_t* bytes, size_t size, Reason* why) {
+ReadResult read_jpeg(const uint8_t* bytes, size_t size, Reason* why) {
     ByteSource source = byte_source_memory(bytes, size);
     return read_jpeg_from(&source, why);
 }

@@ -7,7 +7,7 @@
 
 #include "formats/read_result.h"
 
-ReadResult read_jpeg_bytes(const uint8_t* bytes, size_t size, Reason* why);
+ReadResult read_jpeg(const uint8_t* bytes, size_t size, Reason* why);
 ReadResult read_jpeg(const char* path, Reason* why);
 
 // The EXIF orientation (1 to 8) in an APP1 marker's data ("Exif\0\0" and a TIFF header), 1

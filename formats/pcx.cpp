@@ -22,7 +22,7 @@
 // plane, black and white, when every pixel comes out so: packed pixels (the leftmost in the high
 // bits) through the colour map, 8 bits through the 256-colour table that ends the file (the byte
 // 12 and 256 × R, G, B), 8 bits in 3 planes as red, green and blue lines.
-// The writer codes each line into a buffer and writes it whole: runs of 2..63 equal bytes as a
+// The writer codes each line straight into the target: runs of 2..63 equal bytes as a
 // count and the value; a lone byte of 0x40 or more as 0xC1 and the byte; a line's filler byte (L =
 // K + 1 when K is odd) as 0xC1 0x00.
 #include "formats/pcx.h"
@@ -36,26 +36,16 @@
 #include "formats/little_endian.h"
 #include "formats/pcx_pixels.h"
 #include "formats/pcx_runs.h"
-#include "host/file.h"
-#include "host/memory.h"
+#include "formats/whole_file.h"
+#include "host/process/memory.h"
 #include "image/image_store.h"
 #include "image/palette.h"
 
-const uint8_t default_palette[48] = {
-    0,  0,   0,   0,   0,   170, 0,   170, 0,  0,   170, 170, 170, 0,   0,   170,
-    0,  170, 170, 170, 0,   170, 170, 170, 85, 85,  85,  85,  85,  255, 85,  255,
-    85, 85,  255, 255, 255, 85,  85,  255, 85, 255, 255, 255, 85,  255, 255, 255,
-};
-
 constexpr int PCX_HEADER_BYTES = 128;
 constexpr size_t PCX_NAME_CHARS = 53;
-// Coded data is read up to the end of the file's block of 32 KiB, the stream's own block, so
-// that after the first read the stream reads whole blocks straight into the chunk; what is left
-// of the last read (less than PCX_REFILL_BELOW bytes, the decoder's whole blocks needing 65)
-// stays before it. The reads stop at the size the file had when it was opened, or at a short
-// read.
-constexpr size_t PCX_READ_BYTES = FILE_BLOCK_BYTES;
-constexpr size_t PCX_REFILL_BELOW = 1024;
+// The coded data's last bytes, decoded from a copy: more than the decoder reads past what it is
+// given, and more than its whole blocks of 64 codes need.
+constexpr size_t PCX_TAIL_BYTES = 1024;
 constexpr size_t PCX_WINDOW_BYTES = 16384;
 
 // Which header the reader takes; says why it does not.
@@ -150,18 +140,12 @@ static void size_refused(uint16_t width, uint16_t height, uint16_t planes, bool 
     colour_rows_indices(colours, rgb, indices);
 }
 
-ReadResult read_pcx(const char* name, Reason* why) {
-    File f = file_open(name, "rb");
-    if (!f) {
-        reason_from_file(why);
-        return READ_FAILED;
-    }
-    HostFile* in = f.get();
-    uint8_t h[PCX_HEADER_BYTES];
-    if (file_read(in, h, sizeof h) != sizeof h) {
+ReadResult read_pcx(const uint8_t* bytes, size_t size, Reason* why) {
+    if (size < PCX_HEADER_BYTES) {
         reason_set(why, "the file ends in its header");
         return READ_FAILED;
     }
+    const uint8_t* h = bytes;
     if (!header_accepted(h, why)) return READ_FAILED;
 
     uint16_t width = uint16_t(get16(h + 8) - get16(h + 4) + 1);
@@ -177,7 +161,7 @@ ReadResult read_pcx(const char* name, Reason* why) {
         return READ_FAILED;
     }
     uint8_t end_table[768];
-    if (bits == 8 && file_planes == 1 && !pcx_read_end_table(in, file_size(in), end_table, why))
+    if (bits == 8 && file_planes == 1 && !pcx_end_table(bytes, size, end_table, why))
         return READ_FAILED;
 
     uint16_t planes = deep ? 4 : file_planes;
@@ -189,28 +173,28 @@ ReadResult read_pcx(const char* name, Reason* why) {
     set_pcx_palette(h, planes);
     // The decoded lines gather in a window of at least one unit, and leave it for the store
     // whenever it fills: a unit is a plane line, or the lines of a whole row of a deep picture,
-    // which goes to the store as its colour indices split into four planes. The data comes
-    // through in chunks behind it (the decoder may read a little past a chunk), and a deep
-    // picture's plane rows and indices come last: one block, which a writer's block takes over
-    // afterwards.
+    // which goes to the store as its colour indices split into four planes. The data is decoded
+    // where it lies but for its last bytes, which are decoded from a copy with room after them
+    // (the decoder may read a little past what it is given), and a deep picture's plane rows and
+    // indices come last: one block, which a writer's block takes over afterwards.
     uint32_t unit = deep ? line_bytes * file_planes : line_bytes;
     size_t window_bytes = unit > PCX_WINDOW_BYTES ? unit : PCX_WINDOW_BYTES;
     size_t window_room = window_bytes + PCX_DECODE_WRITE_SLACK;
-    size_t chunk_room = PCX_REFILL_BELOW + PCX_READ_BYTES + PCX_DECODE_READ_SLACK;
+    size_t tail_room = PCX_TAIL_BYTES + 2 + PCX_DECODE_READ_SLACK;
     uint32_t k = (uint32_t(width) + 7) / 8;
-    Buffer buffers = buffer_alloc(window_room + chunk_room + (deep ? 4 * size_t(k) + width : 0));
+    Buffer buffers = buffer_alloc(window_room + tail_room + (deep ? 4 * size_t(k) + width : 0));
     if (!buffers) {
         image_free();
         reason_set(why, "not enough memory for a picture of %u x %u in %s", unsigned(width),
                    unsigned(height), held_as(planes, deep).text);
         return READ_FAILED;
     }
-    uint8_t* chunk = buffers.get() + window_room;
+    uint8_t* tail = buffers.get() + window_room;
     uint8_t* plane_rows[4] = {};
     uint8_t* indices = nullptr;
     PcxPixels pixels;
     if (deep) {
-        uint8_t* rows = chunk + chunk_room;
+        uint8_t* rows = tail + tail_room;
         for (int p = 0; p < 4; ++p) plane_rows[p] = rows + p * k;
         indices = rows + 4 * k;
         pcx_pixels_begin(&pixels, h, end_table);
@@ -227,12 +211,12 @@ ReadResult read_pcx(const char* name, Reason* why) {
         return READ_FAILED;
     }
 
-    size_t next = 0, last = 0;           // chunk[next, last) is still to decode
-    uint32_t read_to = PCX_HEADER_BYTES; // where the file is
     // The coded data ends where the 256-colour table begins: a picture cut short must not take
     // the table's bytes for its last rows.
-    int64_t data_end = file_size(in) - (bits == 8 && file_planes == 1 ? PCX_END_TABLE_BYTES : 0);
-    bool at_end = false;
+    size_t data_end = size - (bits == 8 && file_planes == 1 ? PCX_END_TABLE_BYTES : 0);
+    const uint8_t* in = bytes + PCX_HEADER_BYTES; // in[0, left) is still to decode
+    size_t left = data_end - PCX_HEADER_BYTES;
+    bool at_end = false; // the data's last bytes are in the tail
     uint8_t* w = buffers.get();
     size_t held = 0; // decoded bytes in the window
     uint32_t units = deep ? uint32_t(height) : uint32_t(height) * planes, stored = 0;
@@ -240,31 +224,30 @@ ReadResult read_pcx(const char* name, Reason* why) {
     int colourful = 0;
     ReadResult result = READ_COMPLETE;
     while (stored < units) {
-        // Keep the chunk topped up, so that the decoder works on whole blocks.
-        if (!at_end && last - next < PCX_REFILL_BELOW) {
-            std::memmove(chunk, chunk + next, last - next);
-            last -= next;
-            next = 0;
-            size_t want = std::min<int64_t>(PCX_READ_BYTES - read_to % PCX_READ_BYTES,
-                                            std::max<int64_t>(data_end - read_to, 0));
-            size_t got = want ? file_read(in, chunk + last, want) : 0;
-            last += got;
-            read_to += uint32_t(got);
-            at_end = got < want || read_to >= data_end;
+        // Near the end the rest goes to the tail, where the decoder may read past it. Before,
+        // it is given all but the last PCX_TAIL_BYTES, at least a whole code.
+        if (!at_end && left < PCX_TAIL_BYTES + 2) {
+            std::memcpy(tail, in, left);
+            in = tail;
+            at_end = true;
         }
-        PcxDecoded d = coded ? pcx_decode(chunk + next, last - next, w + held, window_bytes - held)
-                             : copy_plain(chunk + next, last - next, w + held, window_bytes - held);
-        next += d.taken;
+        size_t n = at_end ? left : left - PCX_TAIL_BYTES;
+        PcxDecoded d = coded ? pcx_decode(in, n, w + held, window_bytes - held)
+                             : copy_plain(in, n, w + held, window_bytes - held);
+        in += d.taken;
+        left -= d.taken;
         held += d.made;
         uint32_t whole = uint32_t(std::min<size_t>(held / unit, units - stored));
         if (deep) {
             for (uint32_t i = 0; i < whole; ++i) {
-                if (by_options)
+                if (by_options) {
                     indices_by_options(&pixels, h, end_table, &colours, rgb.get(),
                                        w + size_t(i) * unit, line_bytes, width, indices);
-                else
-                    pcx_pixels_row(&pixels, w + size_t(i) * unit, line_bytes, width, indices);
-                colourful |= planes_from_indices(indices, width, plane_rows);
+                    colourful |= planes_from_indices(indices, width, plane_rows);
+                } else {
+                    colourful |= pcx_pixels_planes(&pixels, w + size_t(i) * unit, line_bytes, width,
+                                                   indices, plane_rows);
+                }
                 for (uint16_t p = 0; p < 4; ++p) image_put_row(plane_rows[p], uint16_t(row + i), p);
             }
             stored += whole;
@@ -295,9 +278,14 @@ ReadResult read_pcx(const char* name, Reason* why) {
     return result;
 }
 
-int write_pcx(const char* name, Reason* why) {
-    File f = file_open(name, "wb");
-    if (!f) return reason_write_failed(why);
+ReadResult read_pcx(const char* name, Reason* why) {
+    Buffer bytes;
+    size_t size = 0;
+    if (!read_whole_file(name, &bytes, &size, why)) return READ_FAILED;
+    return read_pcx(bytes.get(), size, why);
+}
+
+int write_pcx_to(Target* out, const char* name, Reason* why) {
     uint16_t width, height, planes;
     image_info(&width, &height, &planes);
     if (!width || !height || !planes) { // no picture: the old file stays
@@ -326,30 +314,28 @@ int write_pcx(const char* name, Reason* why) {
     size_t name_len = std::strlen(name);
     std::memcpy(h + 75, name, name_len < PCX_NAME_CHARS ? name_len : PCX_NAME_CHARS);
 
-    HostFile* out = f.get();
-    // The header and then each line, coded straight from the store's row, go into a block,
-    // whose whole 32 KiB go to the file whenever it holds them, so that the stream passes them
-    // on without a copy.
-    size_t block_bytes = FILE_BLOCK_BYTES + std::max(pcx_coded_room(k), sizeof h);
-    Buffer coded = buffer_alloc(block_bytes);
+    // The header and then each line, coded straight from the store's row into the target,
+    // which has room for the longest coding from the start: it is never copied on the way.
+    size_t longest = out->size + sizeof h + size_t(height) * planes * pcx_coded_room(k);
     Buffer ends_block = buffer_alloc(pcx_code_scratch_room(k));
     auto* ends = reinterpret_cast<uint64_t*>(ends_block.get());
-    if (!coded || !ends_block) {
+    if (!ends_block || !target_reserve(out, longest) || !target_append(out, h, sizeof h)) {
         reason_set(why, "cannot allocate memory");
         return 0;
     }
-    std::memcpy(coded.get(), h, sizeof h);
     bool filler = line_bytes > k;
-    size_t held = sizeof h;
+    uint8_t* coded = out->bytes.get();
+    size_t held = out->size;
     for (uint32_t row = 0; row < height; ++row) {
         uint8_t* lines[4];
         image_plane_rows(uint16_t(row), lines);
-        for (uint16_t plane = 0; plane < planes; ++plane) {
-            held += pcx_code_line(lines[plane], k, filler, coded.get() + held, ends);
-            if (held >= FILE_BLOCK_BYTES && !file_write_blocks(out, coded.get(), &held))
-                return reason_write_failed(why);
-        }
+        for (uint16_t plane = 0; plane < planes; ++plane)
+            held += pcx_code_line(lines[plane], k, filler, coded + held, ends);
     }
-    if (file_write(out, coded.get(), held) != held) return reason_write_failed(why);
-    return file_commit_aside(f) ? 1 : reason_write_failed(why);
+    out->size = held;
+    return 1;
+}
+
+int write_pcx(const char* name, Reason* why) {
+    return write_target_file(name, write_pcx_to, why);
 }

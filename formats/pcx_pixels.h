@@ -3,11 +3,12 @@
 // header's colour map, for 2 bits its first four entries), 8 bits in one plane (their colours the
 // 256-colour table at the end of the file) and 8 bits in 3 planes (red, green and blue lines).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "formats/colour_rule.h"
+#include "formats/index_rows.h"
 #include "formats/reason.h"
-#include "host/file.h"
 
 constexpr uint32_t PCX_END_TABLE_BYTES = 769; // the byte 12, then 256 × red, green, blue
 constexpr uint8_t PCX_END_TABLE_MARK = 12;
@@ -18,16 +19,14 @@ bool pcx_deep_form(uint8_t bits, uint8_t planes);
 // The bytes of a decoded line that hold a row of `width` pixels of the form.
 uint32_t pcx_line_bytes_needed(uint8_t bits, uint16_t width);
 
-// Reads the 256-colour table from the end of the file, `file_size` bytes long, into `table` (768
-// bytes) and goes back to where the file was; 0, with the reason, when the file does not end with
-// one (a file cut short has lost it).
-int pcx_read_end_table(HostFile* in, int64_t file_size, uint8_t* table, Reason* why);
+// The 256-colour table from the end of the file's `size` bytes into `table` (768 bytes); 0, with
+// the reason, when the file does not end with one (a file cut short has lost it).
+int pcx_end_table(const uint8_t* bytes, size_t size, uint8_t* table, Reason* why);
 
 // What a file's pixels need to become indices; made once a file.
 struct PcxPixels {
     uint8_t bits, planes;
-    uint8_t value_index[256]; // 2, 4 and 8 bits: the index of each pixel value
-    ColourMemo memo;
+    ValueIndices values; // 2, 4 and 8 bits: the index of each pixel value
 };
 
 // `header` is the file's 128 bytes; `end_table` its 256-colour table (8 bits in one plane only).
@@ -38,6 +37,11 @@ void pcx_pixels_begin(PcxPixels* px, const uint8_t* header, const uint8_t* end_t
 // to back.
 void pcx_pixels_row(PcxPixels* px, const uint8_t* lines, uint32_t line_bytes, uint32_t width,
                     uint8_t* indices);
+
+// The row's four plane rows, as planes_from_indices makes them from its indices (`indices` holds
+// width bytes to work in); 1 when a pixel is neither black nor white.
+int pcx_pixels_planes(PcxPixels* px, const uint8_t* lines, uint32_t line_bytes, uint32_t width,
+                      uint8_t* indices, uint8_t* const planes[4]);
 
 // The same row as red, green, blue bytes, for --mono and --dither, which diffuse the colours'
 // errors; `header` and `end_table` as pcx_pixels_begin had them.

@@ -7,7 +7,7 @@
 
 #include "formats/dither.h"
 #include "formats/read_result.h"
-#include "host/memory.h"
+#include "host/process/memory.h"
 
 // A level of alpha a laid over white: (c × a + 255 × (255 − a) + 127) / 255.
 inline uint8_t over_white(uint8_t c, uint8_t a) {

@@ -73,7 +73,7 @@ ReadResult read_png_from(ByteSource* source, Reason* why) {
     if (source->file)
         spng_set_png_stream(ctx.get(), read_file_source, source);
     else
-        spng_set_png_buffer(ctx.get(), source->bytes, source->size);
+        spng_set_png_buffer(ctx.get(), source->memory.bytes, source->memory.size);
     spng_ihdr ihdr;
     if (int e = spng_get_ihdr(ctx.get(), &ihdr)) {
         if (e == SPNG_ESIGNATURE)
@@ -167,7 +167,7 @@ ReadResult read_png_from(ByteSource*, Reason* why) {
 
 #endif
 
-ReadResult read_png_bytes(const uint8_t* bytes, size_t size, Reason* why) {
+ReadResult read_png(const uint8_t* bytes, size_t size, Reason* why) {
     ByteSource source = byte_source_memory(bytes, size);
     return read_png_from(&source, why);
 }

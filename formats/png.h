@@ -10,7 +10,7 @@
 // The 8 bytes that begin every such picture: 89 50 4E 47 0D 0A 1A 0A.
 bool png_signature(const uint8_t* bytes, size_t size);
 
-ReadResult read_png_bytes(const uint8_t* bytes, size_t size, Reason* why);
+ReadResult read_png(const uint8_t* bytes, size_t size, Reason* why);
 ReadResult read_png(const char* path, Reason* why);
 
 // An interlaced picture is decoded whole first, 4 or 8 bytes a pixel: the most that may take.

@@ -23,8 +23,10 @@
 #include <cstring>
 
 #include "formats/little_endian.h"
+#include "formats/printshop_colours.h"
 #include "formats/printshop_fit.h"
-#include "host/memory.h"
+#include "formats/whole_file.h"
+#include "host/process/memory.h"
 #include "image/image_store.h"
 #include "image/palette.h"
 
@@ -64,17 +66,17 @@ static int overfilled(Reason* why, const char* what) {
 }
 
 // Reads one bitmap as read_size_bitmap does; `what` names it in the reason for a failure.
-static int read_bitmap(HostFile* in, int size, uint8_t* buffer, Reason* why, const char* what) {
+static int read_bitmap(ByteReader* in, int size, uint8_t* buffer, Reason* why, const char* what) {
     if (size < 1 || size > 3) return 0;
     const PrintShopSize& z = PRINTSHOP_SIZES[size - 1];
     if (size == 1) {
-        if (file_read(in, buffer, z.bitmap_bytes) != z.bitmap_bytes) {
+        if (byte_read(in, buffer, z.bitmap_bytes) != z.bitmap_bytes) {
             reason_set(why, "the data ends in the %s", what);
             return 0;
         }
     } else {
         uint8_t word[2];
-        if (file_read(in, word, 2) != 2) {
+        if (byte_read(in, word, 2) != 2) {
             reason_set(why, "the data ends before the %s", what);
             return 0;
         }
@@ -82,8 +84,8 @@ static int read_bitmap(HostFile* in, int size, uint8_t* buffer, Reason* why, con
         uint32_t space = z.bitmap_bytes;
         uint8_t* out = buffer;
         while (codes > 0) {
-            int code = file_getc(in);
-            if (code == EOF) {
+            int code = byte_getc(in);
+            if (code < 0) {
                 reason_set(why, "the data ends in the %s", what);
                 return 0;
             }
@@ -100,7 +102,7 @@ static int read_bitmap(HostFile* in, int size, uint8_t* buffer, Reason* why, con
                     reason_set(why, "a run of the %s goes past the length of its codes", what);
                     return 0;
                 }
-                if (file_read(in, out, n) != n) {
+                if (byte_read(in, out, n) != n) {
                     reason_set(why, "the data ends in the %s", what);
                     return 0;
                 }
@@ -122,7 +124,7 @@ static int read_bitmap(HostFile* in, int size, uint8_t* buffer, Reason* why, con
     return 1;
 }
 
-int read_size_bitmap(HostFile* in, int size, uint8_t* buffer, Reason* why) {
+int read_size_bitmap(ByteReader* in, int size, uint8_t* buffer, Reason* why) {
     char what[32];
     std::snprintf(what, sizeof what, "size-%d bitmap", size);
     return read_bitmap(in, size, buffer, why, what);
@@ -133,15 +135,11 @@ static void store_plane(const uint8_t* bitmap, const PrintShopSize& z, uint16_t 
         image_put_row(bitmap + uint32_t(r) * z.row_bytes, r, plane);
 }
 
-ReadResult read_printshop(const char* path, Reason* why) {
-    File f = file_open(path, "rb");
-    if (!f) {
-        reason_from_file(why);
-        return READ_FAILED;
-    }
-    HostFile* in = f.get();
+ReadResult read_printshop(const uint8_t* bytes, size_t size, Reason* why) {
+    ByteReader reader = byte_reader(bytes, size);
+    ByteReader* in = &reader;
     uint8_t raw[PRINTSHOP_HEADER_BYTES];
-    size_t got = file_read(in, raw, sizeof raw);
+    size_t got = byte_read(in, raw, sizeof raw);
     if (got >= sizeof PNG_SIGNATURE && std::memcmp(raw, PNG_SIGNATURE, sizeof PNG_SIGNATURE) == 0) {
         reason_set(why, "a Portable Network Graphics picture, not a Print Shop graphic");
         return READ_FAILED;
@@ -174,8 +172,8 @@ ReadResult read_printshop(const char* path, Reason* why) {
         palette_set(1, 255, 255, 255);
     } else {
         uint8_t entry[4], word[2];
-        if (!file_seek(in, h.colour_offset + 4u * uint32_t(a - 1)) ||
-            file_read(in, entry, 4) != 4) {
+        byte_seek(in, uint32_t(h.colour_offset + 4u * uint32_t(a - 1)));
+        if (byte_read(in, entry, 4) != 4) {
             reason_set(why, "the data ends before the colour table's entry for size %d", a);
             return READ_FAILED;
         }
@@ -184,7 +182,8 @@ ReadResult read_printshop(const char* path, Reason* why) {
             reason_set(why, "the colour table has no block for size %d", a);
             return READ_FAILED;
         }
-        if (!file_seek(in, block) || file_read(in, word, 2) != 2) {
+        byte_seek(in, block);
+        if (byte_read(in, word, 2) != 2) {
             reason_set(why, "the data ends before the colour block of size %d", a);
             return READ_FAILED;
         }
@@ -202,14 +201,14 @@ ReadResult read_printshop(const char* path, Reason* why) {
             reason_set(why, "the header counts no size-1 bitmap");
             return READ_FAILED;
         }
-        if (!file_seek(in, PRINTSHOP_HEADER_BYTES) || !read_bitmap(in, 1, buf, why, what))
-            return READ_FAILED;
+        byte_seek(in, PRINTSHOP_HEADER_BYTES);
+        if (!read_bitmap(in, 1, buf, why, what)) return READ_FAILED;
     } else {
         // Seeking past the size-1 bitmaps fails exactly where reading them would: a file too short
         // for them is too short for the size offsets behind them.
         uint8_t offsets[SIZE_OFFSETS_BYTES];
-        if (!file_seek(in, PRINTSHOP_HEADER_BYTES + small_bytes * h.small_count) ||
-            file_read(in, offsets, sizeof offsets) != sizeof offsets) {
+        byte_seek(in, PRINTSHOP_HEADER_BYTES + small_bytes * h.small_count);
+        if (byte_read(in, offsets, sizeof offsets) != sizeof offsets) {
             reason_set(why, "the data ends before the offsets of the sizes");
             return READ_FAILED;
         }
@@ -218,20 +217,27 @@ ReadResult read_printshop(const char* path, Reason* why) {
             reason_set(why, "the offsets of the sizes give no place for the size-%d bitmap", a);
             return READ_FAILED;
         }
-        if (!file_seek(in, at) || !read_bitmap(in, a, buf, why, what)) return READ_FAILED;
+        byte_seek(in, at);
+        if (!read_bitmap(in, a, buf, why, what)) return READ_FAILED;
     }
     store_plane(buf, z, 0);
     return READ_COMPLETE;
 }
 
-uint32_t write_size_bitmap(int size, const uint8_t* bitmap, HostFile* out) {
+ReadResult read_printshop(const char* path, Reason* why) {
+    Buffer bytes;
+    size_t size = 0;
+    if (!read_whole_file(path, &bytes, &size, why)) return READ_FAILED;
+    return read_printshop(bytes.get(), size, why);
+}
+
+uint32_t write_size_bitmap(int size, const uint8_t* bitmap, Target* out) {
     if (size < 1 || size > 3) return 0;
     const PrintShopSize& z = PRINTSHOP_SIZES[size - 1];
-    if (size == 1)
-        return file_write(out, bitmap, z.bitmap_bytes) == z.bitmap_bytes ? z.file_bytes : 0;
+    if (size == 1) return target_append(out, bitmap, z.bitmap_bytes) ? z.file_bytes : 0;
     uint8_t word[2];
     put16(word, z.file_bytes);
-    if (file_write(out, word, 2) != 2) return 0;
+    if (!target_append(out, word, 2)) return 0;
     // A row as literal runs of 22 bytes: the code, then the bytes.
     uint8_t packed[PRINTSHOP_SIZES[2].row_bytes + PRINTSHOP_SIZES[2].row_bytes / LITERAL_SPAN];
     const uint32_t row_out = z.row_bytes + z.row_bytes / LITERAL_SPAN;
@@ -243,7 +249,7 @@ uint32_t write_size_bitmap(int size, const uint8_t* bitmap, HostFile* out) {
             std::memcpy(p, row + x, LITERAL_SPAN);
             p += LITERAL_SPAN;
         }
-        if (file_write(out, packed, row_out) != row_out) return 0;
+        if (!target_append(out, packed, row_out)) return 0;
     }
     return z.file_bytes;
 }
@@ -281,17 +287,31 @@ int printshop_target_taken(const char* path, Reason* why) {
     }
     int64_t size = file_size_at(text_of(name));
     if (size != FILE_ABSENT && size != NAME_FILE_CHARS + 1) {
+        file_name_on_disk(reinterpret_cast<char*>(name.get())); // named as it is there
         reason_set(why, "%s is in the way and is not a 16-byte name file", text_of(name));
         return 1;
     }
     return 0;
 }
 
+int printshop_name_file_to(Target* out, const char* graphic, char* name_path, size_t cap) {
+    size_t len = std::strlen(graphic);
+    if (len + 1 > cap) return 0;
+    std::memcpy(name_path, graphic, len + 1);
+    std::memcpy(name_path + (len < 3 ? 0 : len - 3), "pnm", len < 3 ? 4 : 3);
+    uint8_t content[NAME_FILE_CHARS + 1];
+    std::memset(content, ' ', NAME_FILE_CHARS);
+    std::memcpy(content, graphic, len < NAME_FILE_CHARS ? len : NAME_FILE_CHARS);
+    content[NAME_FILE_CHARS] = 0;
+    return target_append(out, content, sizeof content);
+}
+
 // The name file beside a graphic. 1 when it was written; else the reason is about it.
 static int write_name_file(const char* graphic, Reason* why) {
-    size_t len = std::strlen(graphic);
-    Buffer name = name_file_path(graphic);
-    if (!name) {
+    Buffer name = buffer_alloc(std::strlen(graphic) + 4);
+    Target content;
+    if (!name || !printshop_name_file_to(&content, graphic, reinterpret_cast<char*>(name.get()),
+                                         std::strlen(graphic) + 4)) {
         reason_set(why, "cannot allocate memory");
         reason_about(why, graphic);
         return 0;
@@ -299,33 +319,49 @@ static int write_name_file(const char* graphic, Reason* why) {
     reason_about(why, text_of(name));
     File f = file_open(text_of(name), "wb");
     if (!f) return reason_write_failed(why);
-    uint8_t content[NAME_FILE_CHARS + 1];
-    std::memset(content, ' ', NAME_FILE_CHARS);
-    std::memcpy(content, graphic, len < NAME_FILE_CHARS ? len : NAME_FILE_CHARS);
-    content[NAME_FILE_CHARS] = 0;
-    if (file_write(f.get(), content, sizeof content) != sizeof content || !file_commit(f))
-        return reason_write_failed(why);
+    if (!file_outcome(file_put_later(f, std::move(content)), 1)) return reason_write_failed(why);
     reason_about(why, "");
     return 1;
 }
 
-int write_printshop(const char* path, Reason* why) {
-    Buffer bufs[3];
-    uint8_t* b[3];
-    for (int k = 0; k < 3; ++k) {
-        bufs[k] = buffer_alloc(PRINTSHOP_SIZES[k].bitmap_bytes);
-        if (!bufs[k]) {
-            reason_set(why, "cannot allocate memory");
-            return 0;
-        }
-        b[k] = bufs[k].get();
-    }
-    File f = file_open(path, "w+b");
-    if (!f) return reason_write_failed(why);
-    HostFile* out = f.get();
-    build_pair_table();
+// The three bitmaps of one plane, back to back in one block.
+constexpr uint32_t PLANE_BITMAPS_BYTES = PRINTSHOP_SIZES[0].bitmap_bytes +
+                                         PRINTSHOP_SIZES[1].bitmap_bytes +
+                                         PRINTSHOP_SIZES[2].bitmap_bytes;
+
+struct PlaneBitmaps {
+    uint8_t* size[3];
+};
+
+static PlaneBitmaps plane_bitmaps(uint8_t* block) {
+    return {{block, block + PRINTSHOP_SIZES[0].bitmap_bytes,
+             block + PRINTSHOP_SIZES[0].bitmap_bytes + PRINTSHOP_SIZES[1].bitmap_bytes}};
+}
+
+static int fit_plane(const PrintShopFit& fit, uint16_t plane, const PlaneBitmaps& b) {
+    return printshop_fit_plane(fit, plane, b.size[0], b.size[1], b.size[2]);
+}
+
+int write_printshop_to(Target* out, const char*, Reason* why) {
     uint16_t width, height, planes;
     image_info(&width, &height, &planes);
+    DefaultColoursHeld held; // the planes mean default_palette's colours
+    if (!printshop_bring_to_default_colours(&held)) {
+        reason_set(why, "cannot allocate memory");
+        return 0;
+    }
+    bool colour = planes == 4 && !held.one_colour;
+    // Every plane is fitted once into all three sizes; a colour graphic's planes 1 to 3 are all
+    // held, since its colour part is written size by size.
+    Buffer bitmaps = buffer_alloc(size_t(PLANE_BITMAPS_BYTES) * (colour ? 4 : 1));
+    if (!bitmaps) {
+        reason_set(why, "cannot allocate memory");
+        return 0;
+    }
+    PlaneBitmaps b[4];
+    for (int p = 0; p < (colour ? 4 : 1); ++p)
+        b[p] = plane_bitmaps(bitmaps.get() + size_t(p) * PLANE_BITMAPS_BYTES);
+    build_pair_table();
 
     // The sizes written: up to the smallest that holds the picture unwidened, at least 1.
     int t = 3;
@@ -333,7 +369,6 @@ int write_printshop(const char* path, Reason* why) {
         t = 1;
     else if (width <= PRINTSHOP_SIZES[1].width && height <= PRINTSHOP_SIZES[1].height)
         t = 2;
-    bool colour = planes == 4;
 
     const uint32_t small_end = PRINTSHOP_HEADER_BYTES + PRINTSHOP_SIZES[0].file_bytes;
     const uint32_t size2_at = small_end + SIZE_OFFSETS_BYTES;
@@ -346,47 +381,48 @@ int write_printshop(const char* path, Reason* why) {
                       1};
     uint8_t raw[PRINTSHOP_HEADER_BYTES];
     encode_header(h, raw);
-    // Every failure of the file below is the file layer's to explain; a fitting without its row
-    // buffers would put a blank graphic in the target's place, so the write fails instead and the
-    // old target stays.
+    // A fitting without its row buffers would put a blank graphic in the target's place, so the
+    // write fails instead and the old target stays; so does a target refused its memory.
     auto no_memory = [why] {
         reason_set(why, "cannot allocate memory");
         return 0;
     };
-    if (file_write(out, raw, sizeof raw) != sizeof raw) return reason_write_failed(why);
-    if (!fit_printshop(width, height, 0, b[0], b[1], b[2])) return no_memory();
-    if (!write_size_bitmap(1, b[0], out)) return reason_write_failed(why);
+    if (!target_append(out, raw, sizeof raw)) return no_memory();
+    // One fitting, one content box, for every plane.
+    PrintShopFit fit;
+    printshop_fit_begin(&fit, width, height);
+    if (!fit_plane(fit, 0, b[0])) return no_memory();
+    if (!write_size_bitmap(1, b[0].size[0], out)) return no_memory();
     uint8_t offsets[SIZE_OFFSETS_BYTES];
     put32(offsets, t >= 2 ? size2_at : 0);
     put32(offsets + 4, t == 3 ? size3_at : 0);
-    if (file_write(out, offsets, sizeof offsets) != sizeof offsets) return reason_write_failed(why);
+    if (!target_append(out, offsets, sizeof offsets)) return no_memory();
     for (int k = 2; k <= t; ++k)
-        if (!write_size_bitmap(k, b[k - 1], out)) return reason_write_failed(why);
+        if (!write_size_bitmap(k, b[0].size[k - 1], out)) return no_memory();
 
     if (colour) {
+        for (uint16_t p = 1; p < 4; ++p)
+            if (!fit_plane(fit, p, b[p])) return no_memory();
         // The table is reserved first and filled in once the blocks' places are known.
         uint8_t table[COLOUR_TABLE_BYTES] = {};
-        if (!file_seek(out, h.colour_offset) ||
-            file_write(out, table, sizeof table) != sizeof table)
-            return reason_write_failed(why);
+        if (!target_write_at(out, h.colour_offset, table, sizeof table)) return no_memory();
         for (int k = 1; k <= t; ++k) {
-            put32(table + 4 * (k - 1), file_tell(out));
+            put32(table + 4 * (k - 1), uint32_t(out->size));
             uint8_t word[2];
             put16(word, 3u * PRINTSHOP_SIZES[k - 1].file_bytes);
-            if (file_write(out, word, 2) != 2) return reason_write_failed(why);
-            for (uint16_t p = 1; p < 4; ++p) {
-                if (!fit_printshop(width, height, p, b[0], b[1], b[2])) return no_memory();
-                if (!write_size_bitmap(k, b[k - 1], out)) return reason_write_failed(why);
-            }
+            if (!target_append(out, word, 2)) return no_memory();
+            for (uint16_t p = 1; p < 4; ++p)
+                if (!write_size_bitmap(k, b[p].size[k - 1], out)) return no_memory();
         }
-        if (!file_seek(out, h.colour_offset) ||
-            file_write(out, table, sizeof table) != sizeof table)
-            return reason_write_failed(why);
+        if (!target_write_at(out, h.colour_offset, table, sizeof table)) return no_memory();
     }
-    // The name file only beside a graphic that is in place.
-    if (!file_commit(f)) return reason_write_failed(why);
-    // A name file that cannot be made leaves the graphic written; the reason says so, about the
-    // name file.
+    return 1;
+}
+
+int write_printshop(const char* path, Reason* why) {
+    if (!write_target_file(path, write_printshop_to, why)) return 0;
+    // The name file only beside a graphic that is in place. One that cannot be made leaves the
+    // graphic written; the reason says so, about the name file.
     write_name_file(path, why);
     return 1;
 }

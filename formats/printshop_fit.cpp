@@ -1,9 +1,14 @@
 #include "formats/printshop_fit.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
-#include "host/memory.h"
+#include "formats/processor.h"
+#include "host/process/memory.h"
 #include "image/image_store.h"
 
 uint8_t pair_bits[256];
@@ -91,14 +96,100 @@ void scale_row(const uint8_t* src, uint16_t ns, uint8_t* dst, uint16_t nt) {
     }
 }
 
-// Target byte t of a scaled row from the source bits from[8t .. 8t + 7], the leftmost first.
-static void sample_row(const uint8_t* src, const uint16_t* from, uint8_t* dst, uint32_t nt) {
-    for (uint32_t t = 0; t < nt; ++t, from += 8) {
-        unsigned byte = 0;
-        for (int k = 0; k < 8; ++k)
-            byte = (byte << 1) | ((unsigned(src[from[k] >> 3]) >> (7 - (from[k] & 7))) & 1u);
-        dst[t] = uint8_t(byte);
+// Target byte t from its eight source bits, one at a time.
+static uint8_t sampled_bits(const uint16_t* from, const uint8_t* src) {
+    unsigned byte = 0;
+    for (int k = 0; k < 8; ++k)
+        byte = (byte << 1) | ((unsigned(src[from[k] >> 3]) >> (7 - (from[k] & 7))) & 1u);
+    return uint8_t(byte);
+}
+
+static uint64_t word_at(const uint8_t* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    return w;
+}
+
+void row_sampling_begin(RowSampling* s, const uint16_t* from, uint32_t nt, uint32_t row_bytes) {
+    s->nt = nt;
+    std::memcpy(s->from, from, sizeof(uint16_t) * 8 * nt);
+    for (uint32_t t = 0; t < nt; ++t) {
+        const uint16_t* f = from + 8 * t;
+        uint32_t at = f[0] >> 3;
+        s->at[t] = uint16_t(at);
+        s->in_word[t] = at + 8 <= row_bytes && f[7] - 8 * at < 64;
+        s->distinct[t] = true;
+        s->mask[t] = 0;
+        for (int k = 0; k < 8; ++k) {
+            if (k && f[k] == f[k - 1]) s->distinct[t] = false;
+            uint32_t shift = s->in_word[t] ? 63 - (f[k] - 8 * at) : 0;
+            s->shift[t][k] = uint8_t(shift);
+            s->mask[t] |= uint64_t(1) << shift;
+        }
     }
+}
+
+// Target byte t of a byte whose bits lie in its word.
+static uint8_t shifted_byte(const RowSampling& s, uint32_t t, const uint8_t* src) {
+    uint64_t w = word_at(src + s.at[t]);
+    const uint8_t* shift = s.shift[t];
+    unsigned byte = 0;
+    for (int k = 0; k < 8; ++k) byte = (byte << 1) | unsigned(w >> shift[k] & 1);
+    return uint8_t(byte);
+}
+
+static void sample_by_shifts(const RowSampling& s, const uint8_t* src, uint8_t* dst) {
+    for (uint32_t t = 0; t < s.nt; ++t)
+        dst[t] = s.in_word[t] ? shifted_byte(s, t, src) : sampled_bits(s.from + 8 * t, src);
+}
+
+#if defined(__x86_64__)
+// The extract keeps the mask's bits in their order, the lowest to bit 0: the lowest is the
+// rightmost pixel's, as the byte wants it. A bit taken twice (a picture scaled by less than two)
+// is no mask of eight bits: such a byte goes by shifts.
+__attribute__((target("bmi2"))) static void sample_by_extract(const RowSampling& s,
+                                                              const uint8_t* src, uint8_t* dst) {
+    for (uint32_t t = 0; t < s.nt; ++t) {
+        if (s.in_word[t] && s.distinct[t])
+            dst[t] = uint8_t(_pext_u64(word_at(src + s.at[t]), s.mask[t]));
+        else
+            dst[t] = s.in_word[t] ? shifted_byte(s, t, src) : sampled_bits(s.from + 8 * t, src);
+    }
+}
+#endif
+
+// The 64-bit extract is x86-64's.
+static bool extract_here() {
+#if defined(__x86_64__)
+    return processor_has_fast_pext();
+#else
+    return false;
+#endif
+}
+
+bool sample_form_available(SampleForm form) {
+    return form != SAMPLE_EXTRACT || extract_here();
+}
+
+void sample_row_as(SampleForm form, const RowSampling& s, const uint8_t* src, uint8_t* dst) {
+    switch (form) {
+    case SAMPLE_PLAIN:
+        for (uint32_t t = 0; t < s.nt; ++t) dst[t] = sampled_bits(s.from + 8 * t, src);
+        break;
+    case SAMPLE_SHIFTS:
+        sample_by_shifts(s, src, dst);
+        break;
+    case SAMPLE_EXTRACT:
+#if defined(__x86_64__)
+        sample_by_extract(s, src, dst);
+#endif
+        break;
+    }
+}
+
+void sample_row(const RowSampling& s, const uint8_t* src, uint8_t* dst) {
+    sample_row_as(extract_here() ? SAMPLE_EXTRACT : SAMPLE_SHIFTS, s, src, dst);
 }
 
 void find_content_box(uint16_t* top, uint16_t* bottom, uint16_t* left, uint16_t* right) {
@@ -198,92 +289,112 @@ static void invert(uint8_t* b, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) b[i] = uint8_t(~b[i]);
 }
 
-int fit_printshop(uint16_t width, uint16_t height, uint16_t plane, uint8_t* b1, uint8_t* b2,
-                  uint8_t* b3) {
-    uint8_t* bitmaps[3] = {b1, b2, b3};
+void printshop_fit_begin(PrintShopFit* fit, uint16_t width, uint16_t height) {
+    fit->row = buffer_alloc((uint32_t(width) + 7) / 8);
     uint32_t w22 = uint32_t(width) * 22 / 13;
     uint32_t n = (uint32_t(width) + 7) / 8;
     uint32_t nw = n * 22 / 13;
+    fit->kind = FIT_UNSCALED;
+    fit->size = 0;
+    fit->first = fit->offset = fit->rows = fit->top = fit->from = fit->bytes = 0;
+    fit->num = fit->den = 1;
+    fit->sampling.nt = 0;
+    if (!fit->row) return;
 
-    Buffer row_buf = buffer_alloc(n);
-    if (!row_buf) {
+    // Unscaled into the smallest size that holds the widened picture, centred.
+    for (int k = 0; k < 3 && !fit->size; ++k)
+        if (w22 <= PRINTSHOP_SIZES[k].width && height <= PRINTSHOP_SIZES[k].height)
+            fit->size = k + 1;
+    if (fit->size) {
+        const PrintShopSize& z = PRINTSHOP_SIZES[fit->size - 1];
+        fit->first = (z.height - uint32_t(height)) / 2;
+        fit->offset = ((z.width - w22) / 2) / 8;
+        fit->rows = height;
+        fit->bytes = n;
+        return;
+    }
+    fit->size = 3;
+    if (!height) return;
+    const PrintShopSize& z = PRINTSHOP_SIZES[2];
+    uint16_t top, bottom, left, right;
+    find_content_box(&top, &bottom, &left, &right);
+    top = uint16_t(top & ~3u);
+    bottom = uint16_t(bottom | 3u);
+    uint32_t bh = uint32_t(bottom) - top + 1;
+    uint32_t bw = uint32_t(right) - left + 1;
+    uint32_t bw22 = bw * 22 / 13;
+    if (bh <= z.height && bw22 <= z.width) {
+        // Cropped to the content. Box rows past the picture's end stay paper.
+        fit->kind = FIT_CROPPED;
+        fit->first = (z.height - bh) / 2;
+        fit->offset = ((z.width - bw22) / 2) / 8;
+        fit->rows = bh;
+        fit->top = top;
+        fit->from = left / 8u;
+        fit->bytes = bw / 8;
+        return;
+    }
+    // The whole picture scaled down into size 3, its widened proportions kept.
+    fit->kind = FIT_SCALED;
+    uint32_t tw = w22 < z.width ? w22 : z.width;
+    uint32_t th = height < z.height ? height : z.height;
+    uint32_t nt;
+    if (th * w22 > tw * height) { // the width limits
+        nt = z.row_bytes;
+        fit->rows = tw * height / w22;
+        fit->offset = 0;
+        fit->first = (z.height - fit->rows) / 2;
+        fit->num = tw;
+        fit->den = w22;
+    } else { // the height limits
+        nt = th * ((w22 + 7) / 8) / height;
+        fit->rows = z.height;
+        fit->offset = (z.row_bytes - nt) / 2;
+        fit->first = 0;
+        fit->num = th;
+        fit->den = height;
+    }
+    // Widening then scaling takes, for target bit i, widened bit j = ⌊i × nw / nt⌋ and so
+    // source bit ⌊13j / 22⌋: the same for every row, so worked out once, and each row is sampled
+    // straight from the picture's row without the widened one between. (A source bit is below
+    // the widest row's 65528, so it fits 16 bits; nt is at most size 3's 44 bytes.)
+    uint16_t from[PRINTSHOP_SAMPLED_BYTES * 8];
+    for (uint32_t i = 0; i < 8 * nt; ++i)
+        from[i] = uint16_t(uint32_t(uint64_t(i) * nw / nt) * 13 / 22);
+    row_sampling_begin(&fit->sampling, from, nt, n);
+}
+
+int printshop_fit_plane(const PrintShopFit& fit, uint16_t plane, uint8_t* b1, uint8_t* b2,
+                        uint8_t* b3) {
+    uint8_t* bitmaps[3] = {b1, b2, b3};
+    if (!fit.row) {
         for (int k = 0; k < 3; ++k) std::memset(bitmaps[k], 0, PRINTSHOP_SIZES[k].bitmap_bytes);
         return 0;
     }
-    uint8_t* row = row_buf.get();
+    uint8_t* row = fit.row.get();
     for (int k = 0; k < 3; ++k) std::memset(bitmaps[k], 0xFF, PRINTSHOP_SIZES[k].bitmap_bytes);
-
-    // Unscaled into the smallest size that holds the widened picture, centred.
-    int direct = 0;
-    for (int k = 0; k < 3 && !direct; ++k)
-        if (w22 <= PRINTSHOP_SIZES[k].width && height <= PRINTSHOP_SIZES[k].height) direct = k + 1;
-    if (direct) {
-        const PrintShopSize& z = PRINTSHOP_SIZES[direct - 1];
-        uint32_t first = (z.height - uint32_t(height)) / 2;
-        uint32_t offset = ((z.width - w22) / 2) / 8;
-        for (uint32_t s = 0; s < height; ++s) {
-            image_get_row(uint16_t(s), plane, row);
-            widen_row(row, uint16_t(n), bitmaps[direct - 1] + (first + s) * z.row_bytes + offset);
-            reduce_placed(direct, s, first + s, b1, b2, b3);
+    uint16_t width, height, planes;
+    image_info(&width, &height, &planes);
+    const PrintShopSize& z = PRINTSHOP_SIZES[fit.size - 1];
+    uint8_t* into = bitmaps[fit.size - 1] + fit.offset;
+    for (uint32_t s = 0; s < fit.rows; ++s) {
+        uint32_t y = fit.first + s;
+        if (fit.kind == FIT_SCALED) {
+            image_get_row(uint16_t(s * fit.den / fit.num), plane, row);
+            sample_row(fit.sampling, row, into + y * z.row_bytes);
+        } else if (fit.top + s < height) {
+            image_get_row(uint16_t(fit.top + s), plane, row);
+            widen_row(row + fit.from, uint16_t(fit.bytes), into + y * z.row_bytes);
         }
-    } else if (height) {
-        const PrintShopSize& z = PRINTSHOP_SIZES[2];
-        uint16_t top, bottom, left, right;
-        find_content_box(&top, &bottom, &left, &right);
-        top = uint16_t(top & ~3u);
-        bottom = uint16_t(bottom | 3u);
-        uint32_t bh = uint32_t(bottom) - top + 1;
-        uint32_t bw = uint32_t(right) - left + 1;
-        uint32_t bw22 = bw * 22 / 13;
-        if (bh <= z.height && bw22 <= z.width) {
-            // Cropped to the content. Box rows past the picture's end stay paper.
-            uint32_t first = (z.height - bh) / 2;
-            uint32_t offset = ((z.width - bw22) / 2) / 8;
-            uint32_t from = left / 8u;
-            for (uint32_t s = 0; s < bh; ++s) {
-                uint32_t r = top + s;
-                if (r < height) {
-                    image_get_row(uint16_t(r), plane, row);
-                    widen_row(row + from, uint16_t(bw / 8),
-                              b3 + (first + s) * z.row_bytes + offset);
-                }
-                reduce_placed(3, s, first + s, b1, b2, b3);
-            }
-        } else {
-            // The whole picture scaled down into size 3, its widened proportions kept.
-            uint32_t tw = w22 < z.width ? w22 : z.width;
-            uint32_t th = height < z.height ? height : z.height;
-            uint32_t nt, out_rows, offset, first, num, den;
-            if (th * w22 > tw * height) { // the width limits
-                nt = z.row_bytes;
-                out_rows = tw * height / w22;
-                offset = 0;
-                first = (z.height - out_rows) / 2;
-                num = tw;
-                den = w22;
-            } else { // the height limits
-                nt = th * ((w22 + 7) / 8) / height;
-                out_rows = z.height;
-                offset = (z.row_bytes - nt) / 2;
-                first = 0;
-                num = th;
-                den = height;
-            }
-            // Widening then scaling takes, for target bit i, widened bit j = ⌊i × nw / nt⌋ and
-            // so source bit ⌊13j / 22⌋: the same for every row, so worked out once, and each
-            // row is sampled straight from the picture's row without the widened one between.
-            // (A source bit is below the widest row's 65528, so it fits 16 bits; nt is at most
-            // size 3's 44 bytes.)
-            uint16_t from[PRINTSHOP_SIZES[2].row_bytes * 8];
-            for (uint32_t i = 0; i < 8 * nt; ++i)
-                from[i] = uint16_t(uint32_t(uint64_t(i) * nw / nt) * 13 / 22);
-            for (uint32_t s = 0; s < out_rows; ++s) {
-                image_get_row(uint16_t(s * den / num), plane, row);
-                sample_row(row, from, b3 + (first + s) * z.row_bytes + offset, nt);
-                reduce_placed(3, s, first + s, b1, b2, b3);
-            }
-        }
+        reduce_placed(fit.size, s, y, b1, b2, b3);
     }
     for (int k = 0; k < 3; ++k) invert(bitmaps[k], PRINTSHOP_SIZES[k].bitmap_bytes);
     return 1;
+}
+
+int fit_printshop(uint16_t width, uint16_t height, uint16_t plane, uint8_t* b1, uint8_t* b2,
+                  uint8_t* b3) {
+    PrintShopFit fit;
+    printshop_fit_begin(&fit, width, height);
+    return printshop_fit_plane(fit, plane, b1, b2, b3);
 }

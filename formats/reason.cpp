@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "host/file.h"
+#include "host/files/file.h"
 
 void reason_set(Reason* why, const char* format, ...) {
     if (!why) return;

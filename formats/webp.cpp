@@ -3,8 +3,8 @@
 #include <cstring>
 #include <memory>
 
-#include "formats/file_bytes.h"
 #include "formats/picture_rows.h"
+#include "formats/whole_file.h"
 #include "image/image_store.h"
 
 #ifdef QUILLET_HAVE_WEBP
@@ -38,7 +38,7 @@ struct Frame {
 
 } // namespace
 
-ReadResult read_webp_bytes(const uint8_t* bytes, size_t size, Reason* why) {
+ReadResult read_webp(const uint8_t* bytes, size_t size, Reason* why) {
     image_free(); // a file refused leaves no picture
     if (size < 12 || std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WEBP", 4) != 0) {
         reason_set(why, "not a WebP picture");
@@ -120,7 +120,7 @@ ReadResult read_webp_bytes(const uint8_t* bytes, size_t size, Reason* why) {
 
 #else
 
-ReadResult read_webp_bytes(const uint8_t*, size_t, Reason* why) {
+ReadResult read_webp(const uint8_t*, size_t, Reason* why) {
     reason_set(why, "Quillet was built without WebP support: install libwebp-dev and build again");
     return READ_FAILED;
 }
@@ -128,8 +128,8 @@ ReadResult read_webp_bytes(const uint8_t*, size_t, Reason* why) {
 #endif
 
 ReadResult read_webp(const char* path, Reason* why) {
-    size_t size;
-    Buffer bytes = file_bytes(path, &size, why);
-    if (!bytes) return READ_FAILED;
-    return read_webp_bytes(bytes.get(), size, why);
+    Buffer bytes;
+    size_t size = 0;
+    if (!read_whole_file(path, &bytes, &size, why)) return READ_FAILED;
+    return read_webp(bytes.get(), size, why);
 }

@@ -6,7 +6,7 @@
 
 #include "formats/read_result.h"
 
-ReadResult read_webp_bytes(const uint8_t* bytes, size_t size, Reason* why);
+ReadResult read_webp(const uint8_t* bytes, size_t size, Reason* why);
 ReadResult read_webp(const char* path, Reason* why);
 
 // The library decodes a frame whole, 3 bytes a pixel (4 with transparency): the most that may

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/memory.h"
+#include "host/process/memory.h"
 
 static uint16_t bytes_per_row = 0;
 static uint16_t height_rows = 0;

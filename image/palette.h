@@ -5,6 +5,10 @@
 
 constexpr int PALETTE_SIZE = 16;
 
+// The fixed 16 colours, R, G, B, that pictures of more colours are brought down to and that the
+// writers put past the palette's count.
+extern const uint8_t default_palette[48];
+
 void palette_clear();
 void palette_set(uint16_t index, uint8_t r, uint8_t g, uint8_t b); // index 16 or more: ignored
 uint16_t palette_count();

@@ -1,6 +1,6 @@
 // The BIOS tick clock: the tick count at 0040:006Ch and INT 1Ah, 18.2 ticks a second from the
 // host's time of day, or a clock that a test steps by hand.
-#include "host/pc_host.h"
+#include "host/display/pc_host.h"
 #include "pc/pc_units.h"
 
 PcClock pc_clock = {};

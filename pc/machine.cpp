@@ -1,5 +1,5 @@
 // The machine as a whole: the card fitted, the display's two states, the event log.
-#include "host/pc_host.h"
+#include "host/display/pc_host.h"
 #include "pc/pc_units.h"
 
 PcMachine pc_machine = {};
@@ -22,23 +22,10 @@ static void reset_card(PcCard which) {
     pc_hercules_reset();
 }
 
-static PcCard card_of(HostCard card) {
-    switch (card) {
-    case HOST_CARD_EGA:
-        return PC_CARD_VGA;
-    case HOST_CARD_CGA:
-        return PC_CARD_CGA;
-    case HOST_CARD_HERCULES:
-        return PC_CARD_HERCULES;
-    default:
-        return PC_CARD_MONO_TEXT;
-    }
-}
-
 void pc_choose() {
     if (pc_machine.chosen) return;
     pc_machine.chosen = true;
-    reset_card(card_of(host_card_for_run(pc_screen)));
+    reset_card(card_row(host_card_for_run(pc_screen)).pc);
 }
 
 static bool graphics_now() {

@@ -8,7 +8,7 @@
 // monochrome card has 4 KiB at B000:0 and a status bit 7 that never comes on. Memory a card lacks
 // takes no writes and reads as FFh, and so does a port it lacks.
 //
-// For a real run the host chooses the card (host/pc_host.h, the one way the machine reaches the
+// For a real run the host chooses the card (host/display/pc_host.h, the one way the machine reaches the
 // host): the one the user asked for, else a VGA on a terminal where colour may be used, a
 // Hercules card on one where it may not, and the text-only card without a terminal. Tests build
 // any card and drive the clock by hand.
@@ -17,9 +17,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/pc_host.h"
+#include "host/display/pc_host.h"
 
-enum PcCard : uint8_t { PC_CARD_MONO_TEXT, PC_CARD_CGA, PC_CARD_HERCULES, PC_CARD_VGA };
+// The card is a PcCard of host/cards.h, whose table gives the card that stands for each card a
+// user may choose.
 
 struct PcRegs {
     uint16_t ax, bx, cx, dx, si, di, ds, es;

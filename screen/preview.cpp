@@ -1,8 +1,8 @@
 #include "screen/preview.h"
 
-#include "host/keyboard.h"
-#include "host/memory.h"
-#include "host/process.h"
+#include "host/terminal/keyboard.h"
+#include "host/process/memory.h"
+#include "host/process/process.h"
 #include "image/image_store.h"
 #include "image/palette.h"
 #include "pc/pc.h"
@@ -77,7 +77,7 @@ void end_show() {
     if (key == 0) key = dos_key_check();
     if (key != 0 && key != KEY_CTRL_C) key = dos_key_wait(); // paused until the next key
     set_video_mode(restore_mode);
-    if (key == KEY_CTRL_C) host_interrupt(); // once the text mode is back
+    if (key == KEY_CTRL_C) host_interrupt(keyboard_is_terminal()); // once the text mode is back
 }
 
 uint32_t clock_ms() {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "host/keyboard.h"
+#include "host/terminal/keyboard.h"
 #include "image/image_store.h"
 #include "image/palette.h"
 #include "pc/pc.h"

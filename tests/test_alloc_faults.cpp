@@ -16,7 +16,7 @@
 #include "formats/pcx.h"
 #include "formats/printshop.h"
 #include "formats/printshop_fit.h"
-#include "host/memory.h"
+#include "host/process/memory.h"
 #include "image/image_store.h"
 #include "image/palette.h"
 #include "tests/picture_fixture.h"

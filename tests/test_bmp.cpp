@@ -7,7 +7,7 @@
 
 #include "formats/bmp.h"
 #include "formats/pcx.h"
-#include "host/memory.h"
+#include "host/process/memory.h"
 #include "image/image_store.h"
 #include "image/palette.h"
 #include "tests/test_bmp_support.h"
@@ -501,11 +501,10 @@ TEST(BmpReader, NoMemoryForARowBuffer) {
     // and the plane buffers.
     for (long ok = 1; ok <= 2; ++ok) {
         BmpLayout s = four_bit(2);
-        TempDir dir;
-        write_file(dir.file("in.bmp"), make_bmp(s));
+        Bytes file = make_bmp(s);
         mem_fail_after(ok);
         Reason why{};
-        ReadResult r = read_bmp(dir.file("in.bmp").c_str(), &why);
+        ReadResult r = read_bmp(file.data(), file.size(), &why);
         mem_fail_reset();
         EXPECT_EQ(r, READ_FAILED) << ok;
         EXPECT_STREQ(why.text, "not enough memory for the row buffers") << ok;

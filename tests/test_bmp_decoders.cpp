@@ -151,7 +151,6 @@ TEST(BmpMutated, NoFault) {
                            "ours_4bit_13x10"};
     std::mt19937 rng(2024);
     TempDir dir;
-    std::string path = dir.file("m.bmp");
     int read_some = 0;
     for (const char* name : names) {
         Bytes original = read_file(bmp_fixture(std::string(name) + ".bmp"));
@@ -165,8 +164,7 @@ TEST(BmpMutated, NoFault) {
                 b[at] = uint8_t(rng() % 2 ? rng() : b[at] ^ (1u << (rng() % 8)));
             }
             if (rng() % 5 == 0) b.resize(rng() % b.size());
-            write_file(path, b);
-            if (read_bmp(path.c_str()) != READ_FAILED && ++read_some % 16 == 0) {
+            if (read_bmp(b.data(), b.size()) != READ_FAILED && ++read_some % 16 == 0) {
                 ASSERT_EQ(write_bmp(dir.file("w.bmp").c_str()), 1) << name << " round " << round;
             }
         }

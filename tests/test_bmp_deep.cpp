@@ -9,7 +9,7 @@
 #include "formats/bmp.h"
 #include "formats/pcx.h"
 #include "formats/printshop.h"
-#include "host/memory.h"
+#include "host/process/memory.h"
 #include "image/image_store.h"
 #include "image/palette.h"
 #include "tests/test_bmp_support.h"
@@ -87,7 +87,8 @@ std::string read_and_compare(const BmpLayout& s, const Values& v,
 }
 
 // Each depth, header and field layout, at widths whose rows need padding and whose last byte has
-// pad pixels, bottom-up and top-down: every pixel the rule's index of its colour.
+// pad pixels (and one over the stretches that the rows are brought down in), bottom-up and
+// top-down: every pixel the rule's index of its colour.
 TEST(BmpDeep, EveryDepthAndLayoutByTheRule) {
     struct Layout {
         const char* what;
@@ -115,7 +116,7 @@ TEST(BmpDeep, EveryDepthAndLayoutByTheRule) {
         {"32 bits, no blue", 32, 3, 40, {0xFF00, 0xFF, 0}},
     };
     for (const Layout& l : layouts)
-        for (uint32_t width : {1u, 13u, 37u})
+        for (uint32_t width : {1u, 13u, 37u, 301u})
             for (bool top_down : {false, true}) {
                 if (top_down && l.header_size == 12) continue; // its height has no sign
                 SCOPED_TRACE(std::string(l.what) + ", " + std::to_string(width) + " wide" +
@@ -321,15 +322,11 @@ TEST(BmpDeep, EightBitRunLengthCodes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir dir;
-        write_file(dir.file("row"), c.file);
-        File f = file_open(dir.file("row").c_str(), "rb");
-        ASSERT_TRUE(f);
         BmpRowState state{};
         state.row_filled = c.row_filled;
         state.height = 8;
-        Bytes chunk(BMP_CHUNK_ROOM);
-        BmpSource source = bmp_source(f.get(), chunk.data(), 0);
+        Bytes tail(BMP_TAIL_ROOM);
+        BmpSource source = bmp_source(c.file.data(), c.file.size(), tail.data(), 0);
         Bytes row(8 + BMP_ROW_SLACK, 0xEE);
         int r = read_bmp_row(&source, BMP_RLE8, 8, row.data(), &state);
         ASSERT_EQ(r, c.fault == 0);
@@ -508,11 +505,10 @@ TEST(BmpDeep, NoMemoryForTheRowBuffers) {
         s.width = 8;
         s.height = 2;
         s.data = Bytes(48, 0x80);
-        TempDir dir;
-        write_file(dir.file("in.bmp"), make_bmp(s));
+        Bytes file = make_bmp(s);
         mem_fail_after(ok);
         Reason why{};
-        ReadResult r = read_bmp(dir.file("in.bmp").c_str(), &why);
+        ReadResult r = read_bmp(file.data(), file.size(), &why);
         mem_fail_reset();
         EXPECT_EQ(r, READ_FAILED) << ok;
         EXPECT_STREQ(why.text, "not enough memory for the row buffers") << ok;

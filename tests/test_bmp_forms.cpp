@@ -281,8 +281,7 @@ TEST(BmpOneBit, ConvertedInBlackAndWhite) {
     s.table = {{250, 240, 200}, {20, 10, 90}}; // light first
     s.data = {0x0F, 0x33, 0, 0};
     TempDir dir;
-    write_file(dir.file("in.bmp"), make_bmp(s));
-    ASSERT_EQ(read_bmp(dir.file("in.bmp").c_str()), READ_COMPLETE);
+    ASSERT_EQ(read_bmp_bytes(make_bmp(s)), READ_COMPLETE);
     ASSERT_EQ(write_pcx(dir.file("out.pcx").c_str()), 1);
     ASSERT_EQ(write_bmp(dir.file("out.bmp").c_str()), 1);
     Bytes pcx = read_file(dir.file("out.pcx"));

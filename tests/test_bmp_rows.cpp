@@ -28,12 +28,8 @@ struct RowCase {
 // Runs read_bmp_row on `file` into a buffer that starts full of 0xEE.
 int run_row(const Bytes& file, uint32_t compression, uint32_t row_size, BmpRowState* state,
             Bytes* row, long* position) {
-    TempDir dir;
-    write_file(dir.file("row"), file);
-    File f = file_open(dir.file("row").c_str(), "rb");
-    EXPECT_TRUE(f);
-    Bytes chunk(BMP_CHUNK_ROOM);
-    BmpSource source = bmp_source(f.get(), chunk.data(), 0);
+    Bytes tail(BMP_TAIL_ROOM);
+    BmpSource source = bmp_source(file.data(), file.size(), tail.data(), 0);
     Bytes buffer(row_size + BMP_ROW_SLACK, 0xEE);
     int r = read_bmp_row(&source, compression, row_size, buffer.data(), state);
     row->assign(buffer.begin(), buffer.begin() + row_size);
@@ -348,6 +344,71 @@ TEST(BmpRow, Deltas) {
     }
 }
 
+// Every delta along a row, from every column, against a reference decoding of the same codes:
+// the pixels given before a delta stay as they are, those it passes over are 0, and the pixel
+// after it lands where it leads. Rows of 8 bytes: 16 pixels of 4 bits, or 8 of 8 bits.
+TEST(BmpRow, EveryDeltaFromEveryColumn) {
+    constexpr uint32_t ROW_SIZE = 8;
+    for (uint32_t bits : {4u, 8u}) {
+        const uint32_t n = bits == 4 ? 2 * ROW_SIZE : ROW_SIZE; // pixels in a row
+        for (uint32_t p = 0; p < n; ++p) {
+            for (uint32_t dx = 0; p + dx <= n; ++dx) {
+                // Pixels 1, 2, 3 ... up to p (an absolute run, or a run of one or two), the
+                // delta, then one pixel of 12 where the row has room, and the end of the line.
+                std::vector<uint8_t> pixels(n, 0);
+                Bytes file;
+                for (uint32_t x = 0; x < p; ++x) pixels[x] = uint8_t(1 + x % 15);
+                if (p >= 3) {
+                    file = {0, uint8_t(p)};
+                    for (uint32_t x = 0; x < p; x += bits == 4 ? 2 : 1)
+                        file.push_back(bits == 4 ? uint8_t(pixels[x] << 4 | pixels[x + 1])
+                                                 : pixels[x]);
+                    if ((file.size() - 2) % 2) file.push_back(0);
+                } else if (p > 0) {
+                    uint8_t v = bits == 4 ? uint8_t(pixels[0] << 4 | (p > 1 ? pixels[1] : 0))
+                                          : pixels[0];
+                    file = {uint8_t(bits == 4 ? p : 1), v};
+                    if (bits == 8 && p > 1) file.insert(file.end(), {1, pixels[1]});
+                }
+                file.insert(file.end(), {0, 2, uint8_t(dx), 0});
+                if (p + dx < n) {
+                    pixels[p + dx] = 12;
+                    file.insert(file.end(), {1, uint8_t(bits == 4 ? 0xCC : 12)});
+                }
+                file.insert(file.end(), {0, 0});
+                Bytes expected(ROW_SIZE, 0);
+                for (uint32_t x = 0; x < n; ++x) {
+                    if (bits == 8)
+                        expected[x] = pixels[x];
+                    else
+                        expected[x / 2] |= uint8_t(pixels[x] << (x % 2 ? 0 : 4));
+                }
+                BmpRowState state = state_of(FRESH);
+                Bytes row;
+                long position = 0;
+                int r = run_row(file, bits == 4 ? BMP_RLE4 : BMP_RLE8, ROW_SIZE, &state, &row,
+                                &position);
+                ASSERT_EQ(r, 1) << bits << " bits, delta " << dx << " at " << p;
+                EXPECT_EQ(row, expected) << bits << " bits, delta " << dx << " at " << p;
+            }
+        }
+    }
+}
+
+// The picture of the report: a 16 x 2 bitmap of 4 bits whose second row is 4 5 4, a delta of
+// 4, 6 7, a delta of 0 and 8.
+TEST(BmpRow, AZeroDeltaAfterAnOddColumnKeepsThePixelBeforeIt) {
+    Bytes file = {0x10, 0xFF, 0, 0, 3, 0x45, 0, 2, 4, 0, 2, 0x67, 0, 2, 0, 0, 1, 0x80, 0, 0};
+    BmpRowState state = state_of(FRESH, 2);
+    Bytes row;
+    long position = 0;
+    ASSERT_EQ(run_row(file, BMP_RLE4, 8, &state, &row, &position), 1);
+    EXPECT_EQ(row, Bytes(8, 0xFF));
+    Bytes rest(file.begin() + position, file.end()), second;
+    ASSERT_EQ(run_row(rest, BMP_RLE4, 8, &state, &second, &position), 1);
+    EXPECT_EQ(second, (Bytes{0x45, 0x40, 0x00, 0x06, 0x78, 0x00, 0x00, 0x00}));
+}
+
 // Rows one after another, as a bitmap of width 12 (N = 16 pixels) and of width 16 codes them.
 TEST(BmpRow, EndOfLineAfterEachKindOfRow) {
     struct Case {
@@ -384,12 +445,8 @@ TEST(BmpRow, EndOfLineAfterEachKindOfRow) {
          {{0x55, 0x55, 0x55, 0x55, 0, 0, 0, 0}, Bytes(8, 0)}},
     };
     for (const Case& c : cases) {
-        TempDir dir;
-        write_file(dir.file("rows"), c.file);
-        File f = file_open(dir.file("rows").c_str(), "rb");
-        ASSERT_TRUE(f);
-        Bytes chunk(BMP_CHUNK_ROOM);
-        BmpSource source = bmp_source(f.get(), chunk.data(), 0);
+        Bytes tail(BMP_TAIL_ROOM);
+        BmpSource source = bmp_source(c.file.data(), c.file.size(), tail.data(), 0);
         BmpRowState state = state_of(FRESH, uint32_t(c.rows.size()));
         for (size_t i = 0; i < c.rows.size(); ++i) {
             Bytes row(8 + BMP_ROW_SLACK, 0xEE);

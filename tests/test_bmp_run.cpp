@@ -81,7 +81,7 @@ TEST(BmpRun, PcxToBmp) {
         << r.output;
     for (size_t i = 0; i < std::size(cases); ++i) {
         std::string name = cases[i].name;
-        EXPECT_NE(r.output.find("\n" + name + ".pcx read\nwrite " + name + ".bmp"),
+        EXPECT_NE(r.output.find("\n" + name + ".PCX read\nwrite " + name + ".bmp"),
                   std::string::npos)
             << r.output;
         ASSERT_EQ(read_bmp(dir.file(name + ".bmp").c_str()), READ_COMPLETE) << name;
@@ -223,11 +223,11 @@ TEST(BmpRun, PartlyReadBitmapIsStillWritten) {
     write_file(dir.file("BAD.BMP"), make_bmp(bad));
     RunResult r = run_quillet(dir.path, {"*.BMP", "*.PCX"});
     EXPECT_EQ(r.status, 1) << r.output;
-    EXPECT_NE(r.output.find("\nBAD.bmp could not be read: 2 bits per pixel; Quillet reads Windows "
+    EXPECT_NE(r.output.find("\nBAD.BMP could not be read: 2 bits per pixel; Quillet reads Windows "
                             "bitmaps of 1, 4, 8, 16, 24 or 32 bits per pixel\n"),
               std::string::npos)
         << r.output;
-    EXPECT_NE(r.output.find("\nCUT.bmp partly read: the data ends in row 3 of 3\nwrite CUT.pcx"),
+    EXPECT_NE(r.output.find("\nCUT.BMP partly read: the data ends in row 3 of 3\nwrite CUT.pcx"),
               std::string::npos)
         << r.output;
     EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"BAD.BMP", "CUT.BMP", "CUT.pcx"}));

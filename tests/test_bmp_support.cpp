@@ -61,9 +61,7 @@ Bytes make_bmp(const BmpLayout& s) {
 }
 
 ReadResult read_bmp_bytes(const Bytes& file, Reason* why) {
-    TempDir dir;
-    write_file(dir.file("in.bmp"), file);
-    return read_bmp(dir.file("in.bmp").c_str(), why);
+    return read_bmp(file.data(), file.size(), why);
 }
 
 std::vector<Rgb> one_bit_look(const std::vector<Rgb>& table) {

@@ -9,8 +9,8 @@
 
 #include "formats/colour_rule.h"
 #include "formats/index_rows.h"
-#include "formats/pcx.h"
 #include "image/image_store.h"
+#include "image/palette.h"
 
 namespace {
 
@@ -51,12 +51,14 @@ TEST(ColourRule, AgreesWithEveryDistanceComputedHere) {
     }
 }
 
-// Every colour there is, against the distances worked out here: the rule takes shortcuts through
-// cubes of colours that lie wholly nearest one of the sixteen, which must change nothing.
+// Every colour there is, against the distances worked out here: the rule finds the nearest
+// colour channel by channel in each half of the sixteen, which must change nothing; the row
+// forms (16 pixels at a time where the processor allows) take each run of blues at once.
 TEST(ColourRule, EveryColourAgreesWithItsDistances) {
-    static ColourMemo memo;
-    colour_memo_clear(&memo);
     long differing = 0;
+    uint8_t reds[256], greens[256], blues[256], bgr[256 * 4], bgrx[256 * 4], rgb[256 * 3];
+    uint8_t from_lines[256], from_bgr[256], from_bgrx[256], from_rgb[256];
+    for (int b = 0; b < 256; ++b) blues[b] = uint8_t(b);
     for (int r = 0; r < 256; ++r)
         for (int g = 0; g < 256; ++g) {
             // The distances of the green and red channels once for the whole run of blues.
@@ -66,6 +68,18 @@ TEST(ColourRule, EveryColourAgreesWithItsDistances) {
                 rg[i] = dr * dr + dg * dg;
             }
             for (int b = 0; b < 256; ++b) {
+                reds[b] = uint8_t(r), greens[b] = uint8_t(g);
+                uint8_t px[4] = {uint8_t(b), uint8_t(g), uint8_t(r), uint8_t(b ^ 0x5A)};
+                std::memcpy(bgr + 3 * b, px, 3);
+                std::memcpy(bgrx + 4 * b, px, 4);
+                uint8_t rgb_px[3] = {uint8_t(r), uint8_t(g), uint8_t(b)};
+                std::memcpy(rgb + 3 * b, rgb_px, 3);
+            }
+            nearest_colours_of_lines(reds, greens, blues, 256, from_lines);
+            nearest_colours_of_pixels(bgr, 3, 256, from_bgr);
+            nearest_colours_of_pixels(bgrx, 4, 256, from_bgrx);
+            nearest_colours_of_rgb(rgb, 256, from_rgb);
+            for (int b = 0; b < 256; ++b) {
                 int best = 0;
                 long best_d = -1;
                 for (int i = 0; i < 16; ++i) {
@@ -73,26 +87,35 @@ TEST(ColourRule, EveryColourAgreesWithItsDistances) {
                     if (best_d < 0 || d < best_d) best_d = d, best = i;
                 }
                 uint8_t got = nearest_default_colour(uint8_t(r), uint8_t(g), uint8_t(b));
-                uint32_t rgb = uint32_t(r << 16 | g << 8 | b);
-                differing +=
-                    got != best || colour_memo_nearest(&memo, colour_cube_index(), rgb) != best;
+                differing += got != best || from_lines[b] != best || from_bgr[b] != best ||
+                             from_bgrx[b] != best || from_rgb[b] != best;
             }
         }
     EXPECT_EQ(differing, 0);
 }
 
-TEST(ColourRule, MemoGivesWhatTheRuleGives) {
-    static ColourMemo memo;
-    colour_memo_clear(&memo);
+// The row forms against the plain ones on random pixels, every length up to a few vector
+// steps and every start, so that each tail and misaligned load is met.
+TEST(ColourRule, RowFormsGiveWhatThePlainFormsGive) {
     std::mt19937 random(11);
-    for (int n = 0; n < 50000; ++n) {
-        // A few colours met again and again, and colliding places in the memo.
-        uint32_t rgb = n % 3 ? random() & 0xFFFFFF : uint32_t(n % 7) * 0x10101;
-        ASSERT_EQ(colour_memo_nearest(&memo, colour_cube_index(), rgb),
-                  nearest_default_colour(uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)));
-    }
-    EXPECT_EQ(colour_memo_nearest(&memo, colour_cube_index(), 0),
-              0); // black is not taken for an empty place
+    std::vector<uint8_t> bytes(4 * 80 + 16);
+    for (auto& v : bytes) v = uint8_t(random());
+    for (uint32_t start = 0; start < 4; ++start)
+        for (uint32_t n = 0; n <= 70; ++n) {
+            const uint8_t* p = bytes.data() + start;
+            std::vector<uint8_t> fast(n + 1, 0xEE), plain(n + 1, 0xEE);
+            nearest_colours_of_lines(p, p + 80, p + 160, n, fast.data());
+            nearest_colours_of_lines_plain(p, p + 80, p + 160, n, plain.data());
+            ASSERT_EQ(fast, plain) << "lines of " << n << " from " << start;
+            for (uint32_t step : {3u, 4u}) {
+                nearest_colours_of_pixels(p, step, n, fast.data());
+                nearest_colours_of_pixels_plain(p, step, n, plain.data());
+                ASSERT_EQ(fast, plain) << "pixels of " << step << " bytes, " << n;
+            }
+            nearest_colours_of_rgb(p, n, fast.data());
+            nearest_colours_of_rgb_plain(p, n, plain.data());
+            ASSERT_EQ(fast, plain) << "red, green, blue pixels, " << n;
+        }
 }
 
 TEST(ColourRule, FieldsWidenToEightBits) {
@@ -137,6 +160,45 @@ TEST(IndexRows, PlanesAndTheBlackAndWhiteTestForEveryWidth) {
             for (int p = 0; p < 4; ++p)
                 ASSERT_EQ(rows[p], plane_by_pixels(indices, p))
                     << "width " << width << " plane " << p;
+        }
+    }
+}
+
+// The look-up of 256-colour values fused with the split, its vector forms and its plain form,
+// against the look-up and the split done here pixel by pixel: every width to a few vector steps,
+// tables of any indices and of black and white only, and one colourful value among them.
+TEST(IndexRows, ValuesThroughTheirTableGiveThePlanesOfTheirIndices) {
+    std::mt19937 random(5);
+    for (int kind = 0; kind < 3; ++kind) {
+        ValueIndices t;
+        for (auto& i : t.index_of) i = kind == 0 ? uint8_t(random() % 16) : random() % 2 ? 15 : 0;
+        uint8_t odd_value = uint8_t(random());
+        if (kind == 2) t.index_of[odd_value] = uint8_t(1 + random() % 14);
+        value_indices_begin(&t);
+        for (uint32_t width = 1; width <= 100; ++width) {
+            std::vector<uint8_t> values(width), indices(width);
+            for (auto& v : values) v = uint8_t(random());
+            if (kind == 2 && random() % 2) values[random() % width] = odd_value;
+            bool expected = false;
+            for (uint32_t x = 0; x < width; ++x) {
+                indices[x] = t.index_of[values[x]];
+                expected |= indices[x] != 0 && indices[x] != 15;
+            }
+            for (int plain = 0; plain < 2; ++plain) {
+                std::vector<uint8_t> rows[4];
+                uint8_t* planes[4];
+                for (int p = 0; p < 4; ++p) {
+                    rows[p].assign((width + 7) / 8, 0xA5);
+                    planes[p] = rows[p].data();
+                }
+                int colourful = plain ? planes_from_values_plain(values.data(), width, t, planes)
+                                      : planes_from_values(values.data(), width, t, planes);
+                EXPECT_EQ(colourful, expected ? 1 : 0)
+                    << "width " << width << " kind " << kind << " plain " << plain;
+                for (int p = 0; p < 4; ++p)
+                    ASSERT_EQ(rows[p], plane_by_pixels(indices, p))
+                        << "width " << width << " plane " << p << " plain " << plain;
+            }
         }
     }
 }

@@ -15,7 +15,8 @@
 #include "formats/bmp.h"
 #include "formats/pcx.h"
 #include "formats/printshop.h"
-#include "host/file.h"
+#include "host/files/file.h"
+#include "host/files/test_disk.h"
 #include "tests/test_file_trees.h"
 #include "tests/test_support.h"
 
@@ -47,42 +48,68 @@ struct BudgetGuard {
     ~BudgetGuard() { file_fail_writes_after(-1); }
 };
 
+// A writer's call as a run makes it: the target's bytes built in memory and put in place on the
+// second thread where `aside`, told as the driver tells it; in line otherwise, written and
+// committed here. 1 when the target is in place. The target must have gone to the thread.
+int write_as_in_a_run(int (*build)(Target*, const char*, Reason*), const char* target, Reason* why,
+                      bool aside) {
+    File f = file_open(target, "wb");
+    if (!f) return reason_write_failed(why);
+    Target bytes;
+    if (!build(&bytes, target, why)) return 0;
+    if (!aside) {
+        if (file_write(f.get(), bytes.bytes.get(), bytes.size) != bytes.size || !file_commit(f))
+            return reason_write_failed(why);
+        return 1;
+    }
+    uint32_t before = file_targets_put_aside();
+    int written = file_outcome(file_put_later(f, std::move(bytes)), 1);
+    bool went_aside = file_targets_put_aside() != before;
+    if (!written) reason_write_failed(why);
+    EXPECT_TRUE(went_aside || !written) << "the commit was made in line";
+    return written;
+}
+
 TEST(DiskFull, EveryWriterLeavesTheOldTargetOrTheCompleteOneAtEveryByte) {
     struct Case {
         const char* what;
         uint16_t width, height, planes;
         int (*writer)(const char*, Reason*);
+        int (*build)(Target*, const char*, Reason*);
         const char* target;
     };
     const Case cases[] = {
-        {"PCX, four planes", 96, 40, 4, write_pcx, "T.PCX"},
-        {"PCX over several stream blocks", 640, 200, 4, write_pcx, "T.PCX"},
-        {"BMP, one bit", 200, 30, 1, write_bmp, "T.BMP"},
-        {"BMP, four bits, over a stream block", 320, 120, 4, write_bmp, "T.BMP"},
+        {"PCX, four planes", 96, 40, 4, write_pcx, write_pcx_to, "T.PCX"},
+        {"PCX over several stream blocks", 640, 200, 4, write_pcx, write_pcx_to, "T.PCX"},
+        {"BMP, one bit", 200, 30, 1, write_bmp, write_bmp_to, "T.BMP"},
+        {"BMP, four bits, over a stream block", 320, 120, 4, write_bmp, write_bmp_to, "T.BMP"},
     };
     BudgetGuard guard;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir dir;
-        std::string target = dir.file(c.target);
-        // The picture stays in the store: each write below writes it again.
-        noisy_picture(c.width, c.height, c.planes, 5, c.writer);
-        ASSERT_EQ(c.writer(target.c_str(), nullptr), 1);
-        const Bytes complete = read_file(target);
-        const Bytes old = old_content(1000, 3);
-        for (long budget : budgets_for(complete.size())) {
-            write_file(target, old);
-            file_fail_writes_after(budget);
-            Reason why{};
-            int written = c.writer(target.c_str(), &why);
-            file_fail_writes_after(-1);
-            bool fits = budget >= long(complete.size());
-            EXPECT_EQ(written, fits ? 1 : 0) << "budget " << budget;
-            EXPECT_STREQ(why.text, fits ? "" : "no space left on device") << "budget " << budget;
-            EXPECT_TRUE(read_file(target) == (fits ? complete : old)) << "budget " << budget;
-            EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{c.target})
-                << "budget " << budget;
-            if (::testing::Test::HasFailure()) return;
+        for (bool aside : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (aside ? ", put in place aside" : ", in line"));
+            TempDir dir;
+            std::string target = dir.file(c.target);
+            // The picture stays in the store: each write below writes it again.
+            noisy_picture(c.width, c.height, c.planes, 5, c.writer);
+            ASSERT_EQ(c.writer(target.c_str(), nullptr), 1);
+            const Bytes complete = read_file(target);
+            const Bytes old = old_content(1000, 3);
+            for (long budget : budgets_for(complete.size())) {
+                write_file(target, old);
+                file_fail_writes_after(budget);
+                Reason why{};
+                int written = write_as_in_a_run(c.build, target.c_str(), &why, aside);
+                file_fail_writes_after(-1);
+                bool fits = budget >= long(complete.size());
+                EXPECT_EQ(written, fits ? 1 : 0) << "budget " << budget;
+                EXPECT_STREQ(why.text, fits ? "" : "no space left on device")
+                    << "budget " << budget;
+                EXPECT_TRUE(read_file(target) == (fits ? complete : old)) << "budget " << budget;
+                EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{c.target})
+                    << "budget " << budget;
+                if (::testing::Test::HasFailure()) return;
+            }
         }
     }
 }
@@ -279,12 +306,23 @@ std::string console_with_failures(const std::string& complete, const std::set<st
     const std::string full = " could not be written: no space left on device";
     std::string out;
     size_t at = 0;
+    int writes = 0, written = 0;
     while (at < complete.size()) {
         size_t end = complete.find('\n', at + 1);
         if (end == std::string::npos) end = complete.size();
         std::string line = complete.substr(at, end - at);
+        // The summary says how many targets were written when some were not.
+        const std::string all = " read and converted to ";
+        size_t summary_at = line.find(all);
+        if (summary_at != std::string::npos && written < writes)
+            line.replace(summary_at, all.size(),
+                         " read and " + std::to_string(written) + " converted to ");
         out += line;
         std::string target = line.rfind("\nwrite ", 0) == 0 ? line.substr(7) : "";
+        if (!target.empty()) {
+            ++writes;
+            written += failed.count(target) || no_name_file.count(target) ? 0 : 1;
+        }
         if (failed.count(target)) out += "\n" + target + full;
         if (no_name_file.count(target)) out += "\n" + name_file_of(target) + full;
         at = end;

@@ -72,11 +72,11 @@ TEST(Dialogue, AnswersDecideTheRun) {
         {{},
          "*.PCX\n\n",
          0,
-         star_question + "\nread *.PCX\nBUNNY.pcx read" + summary(1, "*.PCX", "displayed")},
+         star_question + "\nread *.PCX\nBUNNY.PCX read" + summary(1, "*.PCX", "displayed")},
         {{},
          "bunny.pcx\nOUT.PCX\n",
          0,
-         plain_question + "\nread bunny.pcx\nbunny.pcx read\nwrite OUT.PCX" +
+         plain_question + "\nread bunny.pcx\nBUNNY.PCX read\nwrite OUT.PCX" +
              summary(1, "bunny.pcx", "converted to OUT.PCX")},
     };
     for (const Case& c : cases) {
@@ -150,19 +150,19 @@ TEST(SearchLoop, PathsFromPatterns) {
     };
     const Case cases[] = {
         {{"PICS\\*.PCX", "NEW*.PCX"},
-         "\nPICS\\BEAR.pcx read\nwrite NEWBEAR.pcx\nPICS\\BUNNY.pcx read\nwrite NEWBUNNY.pcx"
-         "\nPICS\\CAT.pcx read\nwrite NEWCAT.pcx",
+         "\nPICS\\BEAR.PCX read\nwrite NEWBEAR.pcx\nPICS\\BUNNY.PCX read\nwrite NEWBUNNY.pcx"
+         "\nPICS\\CAT.PCX read\nwrite NEWCAT.pcx",
          3,
          {"NEWBEAR.pcx", "NEWBUNNY.pcx", "NEWCAT.pcx"}},
         {{"pics/b*.pcx", "*.PCX"}, // letters before the '*' still name the file found
-         "\npics/BEAR.pcx read\nwrite BEAR.pcx\npics/BUNNY.pcx read\nwrite BUNNY.pcx",
+         "\npics/BEAR.PCX read\nwrite BEAR.pcx\npics/BUNNY.PCX read\nwrite BUNNY.pcx",
          2,
          {"BEAR.pcx", "BUNNY.pcx"}},
-        {{"PICS/?AT.PCX", "ONE.PCX"}, "\nPICS/CAT.pcx read\nwrite ONE.PCX", 1, {"ONE.PCX"}},
-        {{"pics/bunny.PcX", "OUT.Pcx"}, "\npics/bunny.PcX read\nwrite OUT.Pcx", 1, {"OUT.Pcx"}},
+        {{"PICS/?AT.PCX", "ONE.PCX"}, "\nPICS/CAT.PCX read\nwrite ONE.PCX", 1, {"ONE.PCX"}},
+        {{"pics/bunny.PcX", "OUT.Pcx"}, "\npics/BUNNY.PCX read\nwrite OUT.Pcx", 1, {"OUT.Pcx"}},
         {{"PICS/*.PCX", "ALL.PCX"},
-         "\nPICS/BEAR.pcx read\nwrite ALL.PCX\nPICS/BUNNY.pcx read\nwrite ALL.PCX"
-         "\nPICS/CAT.pcx read\nwrite ALL.PCX",
+         "\nPICS/BEAR.PCX read\nwrite ALL.PCX\nPICS/BUNNY.PCX read\nwrite ALL.PCX"
+         "\nPICS/CAT.PCX read\nwrite ALL.PCX",
          3,
          {"ALL.PCX"}},
         {{"PICS/N*.PCX", "X.PCX"}, "", 0, {}}, // a pattern that matches nothing
@@ -193,7 +193,7 @@ TEST(SearchLoop, TargetKindsGiveTheirExtensions) {
     write_file(dir.file("BUNNY.PCX"), small_pcx());
     RunResult r = run_quillet(dir.path, {"*.PCX", "*.BMP"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, "\nread *.PCX\nBUNNY.pcx read\nwrite BUNNY.bmp" +
+    EXPECT_EQ(r.output, "\nread *.PCX\nBUNNY.PCX read\nwrite BUNNY.bmp" +
                             summary(1, "*.PCX", "converted to *.BMP"));
     r = run_quillet(dir.path, {"BUNNY.PCX", "*.PNG"});
     EXPECT_EQ(r.status, 0);
@@ -209,7 +209,7 @@ TEST(SearchLoop, ShowOnlyRunInSearchOrder) {
     write_file(dir.file("A.PCX"), small_pcx());
     RunResult r = run_quillet(dir.path, {"*.PCX"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, "\nread *.PCX\nA.pcx read\nb.pcx read" + summary(2, "*.PCX", "displayed"));
+    EXPECT_EQ(r.output, "\nread *.PCX\nA.PCX read\nb.pcx read" + summary(2, "*.PCX", "displayed"));
     EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"A.PCX", "b.pcx"}));
 }
 
@@ -217,10 +217,10 @@ TEST(SearchLoop, NamesThatDifferOnlyInCaseAreEachReadThemselves) {
     TempDir dir;
     write_file(dir.file("A.PCX"), small_pcx());
     write_file(dir.file("a.PCX"), Bytes(10, 0)); // no picture
-    // Both are read as ?.pcx, which names neither as written.
+    // Each is read and named as the search found it.
     RunResult r = run_quillet(dir.path, {"*.PCX"});
     EXPECT_EQ(r.output,
-              "\nread *.PCX\nA.pcx read\na.pcx could not be read: the file ends in its header" +
+              "\nread *.PCX\nA.PCX read\na.PCX could not be read: the file ends in its header" +
                   summary(1, "*.PCX", "displayed"));
     EXPECT_EQ(r.status, 1);
 }
@@ -246,9 +246,9 @@ TEST(Failures, InPlaceConversionOfDamagedAndUnreadableFiles) {
     RunResult r = run_quillet(dir.path, {"*.PCX", "*.PCX"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.output,
-              "\nread *.PCX\nA.pcx read\nwrite A.pcx\nB.pcx partly read: the data ends in row 2 "
-              "of 2\nB.pcx left as it was\nC.pcx could not be read: the file ends in its header" +
-                  summary(2, "*.PCX", "converted to *.PCX"));
+              "\nread *.PCX\nA.PCX read\nwrite A.PCX\nB.PCX partly read: the data ends in row 2 "
+              "of 2\nB.PCX left as it was\nC.PCX could not be read: the file ends in its header" +
+                  summary(2, "*.PCX", "1 converted to *.PCX"));
     EXPECT_EQ(read_file(dir.file("B.PCX")), damaged);
     EXPECT_EQ(read_file(dir.file("C.PCX")), broken);
     EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"A.PCX", "B.PCX", "C.PCX"}));
@@ -270,7 +270,7 @@ TEST(Failures, UnwritableTargetLeavesNoFile) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.output, "\nread A.PCX\nA.PCX read\nwrite NODIR/A.pcx"
                         "\nNODIR/A.pcx could not be written: no such file or directory" +
-                            summary(1, "A.PCX", "converted to NODIR/*.PCX"));
+                            summary(1, "A.PCX", "0 converted to NODIR/*.PCX"));
     r = run_quillet(dir.path, {"A.PCX", "X.PCX"}); // a directory is in the way
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("\nX.PCX could not be written: is a directory"), std::string::npos);
@@ -292,7 +292,7 @@ TEST(Messages, ControlCharactersInNamesArePrintedAsQuestionMarks) {
     TempDir dir;
     write_file(dir.file("A\x1b[2J.PCX"), small_pcx());
     RunResult r = run_quillet(dir.path, {"*.PCX"});
-    EXPECT_EQ(r.output, "\nread *.PCX\nA?[2J.pcx read" + summary(1, "*.PCX", "displayed"));
+    EXPECT_EQ(r.output, "\nread *.PCX\nA?[2J.PCX read" + summary(1, "*.PCX", "displayed"));
 }
 
 // Reads what the program wrote to the terminal, until `stop` appears or the program ends.

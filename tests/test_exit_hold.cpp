@@ -6,8 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "host/file.h"
-#include "host/process.h"
+#include "host/process/exit_hold.h"
+#include "host/files/file.h"
+#include "host/process/process.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -20,10 +21,10 @@ TEST(ExitHold, ASignalIsTakenWhenTheHoldEnds) {
         if (pid == 0) {
             host_start();
             File f = file_open(dir.file("t.bmp").c_str(), "wb"); // a temporary in the table
-            host_hold_exits();
+            exits_hold();
             raise(sig);
             write_file(dir.file("went-on"), {1});
-            host_release_exits();
+            exits_release();
             _exit(99); // not reached: the signal ends the program
         }
         int status = 0;
@@ -46,8 +47,8 @@ TEST(ExitHold, WithoutASignalTheRunGoesOn) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         host_start();
-        host_hold_exits();
-        host_release_exits();
+        exits_hold();
+        exits_release();
         File f = file_open(dir.file("t.bmp").c_str(), "wb");
         uint8_t byte = 7;
         _exit(f && file_write(f.get(), &byte, 1) == 1 && file_commit(f) ? 0 : 1);

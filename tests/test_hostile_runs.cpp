@@ -13,8 +13,8 @@
 #include "formats/bmp.h"
 #include "formats/pcx.h"
 #include "formats/printshop.h"
-#include "host/console.h"
-#include "host/dir_search.h"
+#include "host/terminal/console.h"
+#include "host/files/dir_search.h"
 #include "image/image_store.h"
 #include "pc/pc.h"
 #include "screen/adapter.h"
@@ -79,7 +79,7 @@ TEST(HostileNames, NamesAsTheHostGivesThem) {
     RunResult r = run_quillet(dir.path, {"src/*.PCX", "out/*.BMP"});
     EXPECT_EQ(r.status, 1); // the long name was not converted
     EXPECT_TRUE(printable(r.output)) << r.output;
-    EXPECT_NE(r.output.find("\nsrc/?[2J?]0;t?.pcx read\nwrite out/?[2J?]0;t?.bmp"),
+    EXPECT_NE(r.output.find("\nsrc/?[2J?]0;t?.PCX read\nwrite out/?[2J?]0;t?.bmp"),
               std::string::npos)
         << r.output;
     EXPECT_NE(r.output.find("\n" + long_name + " name too long"), std::string::npos);
@@ -132,8 +132,8 @@ TEST(HostileSources, FileTakenAwayBetweenTheSearchAndTheRead) {
     std::string out = convert_here(dir.path + "/*.PCX", dir.path + "/out/*.PCX", &result);
     dos_find_test_hook(nullptr);
     EXPECT_EQ(result, 0);
-    EXPECT_NE(out.find("B.pcx could not be read"), std::string::npos) << out;
-    EXPECT_NE(out.find("C.pcx could not be read"), std::string::npos) << out;
+    EXPECT_NE(out.find("B.PCX could not be read"), std::string::npos) << out;
+    EXPECT_NE(out.find("C.PCX could not be read"), std::string::npos) << out;
     EXPECT_NE(out.find("\n2 files"), std::string::npos) << out;
     EXPECT_EQ(list_dir(dir.file("out")), (std::vector<std::string>{"A.pcx", "D.pcx"}));
 }
@@ -166,7 +166,9 @@ TEST(HostileSources, FifosDevicesAndDirectoriesNamedLikePictures) {
     // A reader given one of them refuses it, and says why.
     for (auto [name, reason] : named) {
         std::string path = dir.file(name);
-        for (auto read : {read_pcx, read_bmp, read_printshop}) {
+        using PathReader = ReadResult (*)(const char*, Reason*);
+        for (PathReader read :
+             {PathReader(read_pcx), PathReader(read_bmp), PathReader(read_printshop)}) {
             Reason why{};
             EXPECT_EQ(read(path.c_str(), &why), READ_FAILED) << name;
             EXPECT_STREQ(why.text, reason) << name;

@@ -4,7 +4,7 @@
 #include <random>
 #include <string>
 
-#include "host/memory.h"
+#include "host/process/memory.h"
 #include "image/image_store.h"
 #include "image/palette.h"
 #include "tests/test_support.h"

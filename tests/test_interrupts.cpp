@@ -40,12 +40,13 @@ void write_picture(const std::string& path) {
 TEST(Interrupt, CtrlCInTheFinalWaitStopsTheScriptThatRunsIt) {
     TempDir dir;
     write_picture(dir.file("A.PCX"));
-    // The shell goes on after the program unless the interrupt reaches it too.
-    PtyRun run(dir.path, {"/bin/sh", "-c", QUILLET_BINARY " A.PCX B.PCX; echo survived"},
+    // The shell goes on after the program unless the interrupt reaches it too. A run that shows
+    // nothing ends at once; the wait after a name it cannot use stays.
+    PtyRun run(dir.path, {"/bin/sh", "-c", QUILLET_BINARY " A.PCX B.GIF; echo survived"},
                {"TERM=dumb", "PATH=/usr/bin:/bin"});
     ASSERT_GT(run.pid, 0);
     ASSERT_TRUE(line_mode(run.settings()));
-    ASSERT_TRUE(run.read_until("from Vantrel", 10000)) << run.seen;
+    ASSERT_TRUE(run.read_until(".cng", 10000)) << run.seen;
     // The wait reads keys one by one: Ctrl-C comes as a key, not as the terminal's signal.
     ASSERT_TRUE(wait_for([&] { return !(run.settings().c_lflag & ICANON); }, 5000));
     run.type("\x03");
@@ -53,7 +54,7 @@ TEST(Interrupt, CtrlCInTheFinalWaitStopsTheScriptThatRunsIt) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
     EXPECT_EQ(run.seen.find("survived"), std::string::npos) << run.seen;
     EXPECT_TRUE(line_mode(run.settings()));
-    EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"A.PCX", "B.PCX"})); // kept
+    EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"A.PCX"}));
 }
 
 TEST(Interrupt, SigintDuringAShowGivesTheScreenAndTheLineBack) {
@@ -235,6 +236,77 @@ TEST(Interrupt, OutputCutByCtrlCIsNotWrittenTwice) {
     // All of it once, the line it ended on ended after Ctrl-C, or the run ended before the
     // signal came.
     EXPECT_TRUE(got == complete.output || got == complete.output + "\n") << got;
+}
+
+// ---- runs in the background of an interactive shell, and keys typed ahead ----
+
+TEST(Background, ARunStartedWithAnAmpersandNeverStopsForTheTerminal) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed: background runs are not checked";
+    struct Case {
+        const char* what;
+        std::string args;
+        std::vector<std::string> made;
+    };
+    const Case cases[] = {
+        {"a conversion on the card the terminal gets", "'*.PCX' '*.BMP'", {"PIC.bmp"}},
+        {"a conversion without a card", "--display=none '*.PCX' '*.BMP'", {"PIC.bmp"}},
+        {"a card asked for", "--display=ega '*.PCX' '*.BMP'", {"PIC.bmp"}},
+        {"a run that only shows", "'*.PCX'", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        write_picture(dir.file("PIC.PCX"));
+        Shell shell("PS1='ready> ' bash --norc --noprofile -i");
+        ASSERT_TRUE(shell.shows("ready>")) << shell.screen;
+        // The terminal's settings before and after, and how the run ended.
+        shell.tmux.keys("'cd " + dir.path + "; stty -g >before; COLORTERM=truecolor " +
+                        QUILLET_BINARY " " + c.args +
+                        " & wait $!; echo st\"\"atus $?; stty -g >after' Enter");
+        ASSERT_TRUE(shell.shows("status ", 15000)) << shell.screen;
+        EXPECT_NE(shell.screen.find("status 0"), std::string::npos) << shell.screen;
+        EXPECT_EQ(shell.screen.find("Stopped"), std::string::npos) << shell.screen;
+        EXPECT_EQ(shell.screen.find(HALF), std::string::npos) << shell.screen; // nothing shown
+        ASSERT_TRUE(wait_for(
+            [&] { return file_exists(dir.file("after")) && !read_file(dir.file("after")).empty(); },
+            5000));
+        EXPECT_EQ(read_file(dir.file("before")), read_file(dir.file("after")));
+        for (const std::string& name : c.made) EXPECT_TRUE(file_exists(dir.file(name))) << name;
+    }
+}
+
+TEST(Background, KillEndsABackgroundRunAtOnce) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed: background runs are not checked";
+    TempDir dir;
+    Shell shell("PS1='ready> ' bash --norc --noprofile -i");
+    ASSERT_TRUE(shell.shows("ready>")) << shell.screen;
+    // The dialogue waits for an answer from a pipe that never brings one; the help text goes to
+    // the terminal.
+    shell.tmux.keys("'cd " + dir.path + " && sleep 30 | " QUILLET_BINARY " &' Enter");
+    ASSERT_TRUE(shell.shows("just press Enter")) << shell.screen;
+    shell.tmux.keys("'kill %1; wait %1; echo st\"\"atus $?' Enter");
+    ASSERT_TRUE(shell.shows("status ", 5000)) << shell.screen;
+    EXPECT_NE(shell.screen.find("status 143"), std::string::npos) << shell.screen;
+    shell.tmux.keys("'jobs; echo no\"\"thing-left' Enter");
+    ASSERT_TRUE(shell.shows("nothing-left")) << shell.screen;
+    EXPECT_EQ(shell.screen.find("Stopped"), std::string::npos) << shell.screen;
+}
+
+TEST(TypedAhead, AShowAndAWaitTakeOnlyTheKeysThatEndThem) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed: keys typed ahead are not checked";
+    TempDir dir;
+    write_picture(dir.file("PIC.PCX"));
+    Shell shell("PS1='ready> ' bash --norc --noprofile -i");
+    ASSERT_TRUE(shell.shows("ready>")) << shell.screen;
+    shell.tmux.keys("'cd " + dir.path +
+                    " && COLORTERM=truecolor " QUILLET_BINARY " PIC.PCX' Enter");
+    ASSERT_TRUE(shell.shows(HALF)) << shell.screen;
+    // x pauses the show, y ends the pause, z ends the final wait: the line after them is the
+    // shell's.
+    shell.tmux.keys("'xyzecho kept-l\"\"ine' Enter");
+    ASSERT_TRUE(shell.shows("\nkept-line\n")) << shell.screen;
+    EXPECT_NE(shell.screen.find("1 file PIC.PCX read and displayed"), std::string::npos)
+        << shell.screen;
 }
 
 } // namespace

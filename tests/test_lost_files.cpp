@@ -17,9 +17,10 @@ namespace {
 
 const char FAREWELL[] = "\n\nThank you for using Quillet from Vantrel\n";
 
-std::string summary(int n, const std::string& source, const std::string& target) {
-    return "\n" + std::to_string(n) + (n == 1 ? " file " : " files ") + source +
-           " read and converted to " + target + FAREWELL;
+std::string summary(int n, const std::string& source, const std::string& target,
+                    const std::string& written = "") {
+    return "\n" + std::to_string(n) + (n == 1 ? " file " : " files ") + source + " read and " +
+           written + "converted to " + target + FAREWELL;
 }
 
 // A small PCX of the project's own writer, each seed another picture.
@@ -48,9 +49,10 @@ TEST(CaseClash, ASecondSourceNeverReplacesWhatTheFirstWrote) {
         std::vector<std::string> made; // by the first source, beside the two sources
     };
     const Case cases[] = {
-        {"*.bmp", "Pic.bmp", "pic.bmp", {"Pic.bmp"}},
-        {"*.PNG", "Pic.png", "pic.png", {"Pic.png", "Pic.pnm"}},
-        {"OUT/*.PCX", "OUT/Pic.pcx", "OUT/pic.pcx", {}},
+        // The second target is found as the file the first one wrote, and named as it is.
+        {"*.bmp", "Pic.bmp", "Pic.bmp", {"Pic.bmp"}},
+        {"*.PNG", "Pic.png", "Pic.png", {"Pic.png", "Pic.pnm"}},
+        {"OUT/*.PCX", "OUT/Pic.pcx", "OUT/Pic.pcx", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target_pattern);
@@ -60,11 +62,11 @@ TEST(CaseClash, ASecondSourceNeverReplacesWhatTheFirstWrote) {
         write_file(dir.file("pic.pcx"), second);
         RunResult r = run_quillet(dir.path, {"*.pcx", c.target_pattern});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.output, "\nread *.pcx\nPic.pcx read\nwrite " + c.first_target +
+        EXPECT_EQ(r.output, "\nread *.pcx\nPic.PCX read\nwrite " + c.first_target +
                                 "\npic.pcx read\nwrite " + c.second_target + "\n" +
                                 c.second_target +
-                                " could not be written: already written from Pic.pcx in this run" +
-                                summary(2, "*.pcx", c.target_pattern));
+                                " could not be written: already written from Pic.PCX in this run" +
+                                summary(2, "*.pcx", c.target_pattern, "1 "));
         std::vector<std::string> names = c.made;
         names.push_back("OUT");
         names.push_back("Pic.PCX");
@@ -85,7 +87,7 @@ TEST(CaseClash, OneTargetForEveryPictureStillTakesThemInTurn) {
     write_file(dir.file("pic.pcx"), pcx_picture(2));
     RunResult r = run_quillet(dir.path, {"*.pcx", "ALL.PCX"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, "\nread *.pcx\nPic.pcx read\nwrite ALL.PCX\npic.pcx read\nwrite ALL.PCX" +
+    EXPECT_EQ(r.output, "\nread *.pcx\nPic.PCX read\nwrite ALL.PCX\npic.pcx read\nwrite ALL.PCX" +
                             summary(2, "*.pcx", "ALL.PCX"));
     EXPECT_EQ(read_file(dir.file("ALL.PCX")),
               converted_alone("pic.pcx", pcx_picture(2), "ALL.PCX", "ALL.PCX"));
@@ -116,9 +118,9 @@ TEST(CaseClash, ALaterSourceReadsWhatTheTargetBeforeItMadeOfIt) {
         if (c.sources[0] == "L.PCX") std::filesystem::create_symlink(c.target, dir.file("L.PCX"));
         RunResult r = run_quillet(dir.path, {"*.PCX", c.target});
         EXPECT_EQ(r.status, 0) << r.output;
-        std::string lines = "\nread *.PCX\nA.pcx read\nwrite " + c.target;
+        std::string lines = "\nread *.PCX\nA.PCX read\nwrite " + c.target;
         for (const std::string& s : c.sources)
-            lines += "\n" + s.substr(0, 1) + ".pcx read\nwrite " + c.target;
+            lines += "\n" + s.substr(0, 1) + ".PCX read\nwrite " + c.target;
         EXPECT_EQ(r.output, lines + summary(1 + int(c.sources.size()), "*.PCX", c.target));
         Bytes expected = converted_alone("A.PCX", first, c.target, c.target);
         for (int i = 1; i < c.conversions; ++i) expected = again(expected, c.target);
@@ -166,12 +168,12 @@ TEST(ForeignFiles, PicturesOfOtherProgramsAreNotWrittenOver) {
         {"a Portable Network Graphics picture where the graphic goes",
          {{"BUNNY.png", png_picture()}},
          "BUNNY.PNG",
-         "BUNNY.PNG could not be written: a Portable Network Graphics picture of that name is in "
+         "BUNNY.png could not be written: a Portable Network Graphics picture of that name is in "
          "the way"},
         {"one under another case, found as the target is",
          {{"bunny.png", png_picture()}},
          "*.PNG",
-         "BUNNY.png could not be written: a Portable Network Graphics picture of that name is in "
+         "bunny.png could not be written: a Portable Network Graphics picture of that name is in "
          "the way"},
         {"a .cng target over a picture with that signature",
          {{"BUNNY.cng", png_picture()}},
@@ -193,7 +195,7 @@ TEST(ForeignFiles, PicturesOfOtherProgramsAreNotWrittenOver) {
         RunResult r = run_quillet(dir.path, {"BUNNY.PCX", c.target});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.output, "\nread BUNNY.PCX\nBUNNY.PCX read\nwrite " + printed + "\n" + c.line +
-                                summary(1, "BUNNY.PCX", c.target));
+                                summary(1, "BUNNY.PCX", c.target, "0 "));
         // Nothing written, nothing touched.
         std::vector<std::string> names{"BUNNY.PCX"};
         for (const auto& [name, bytes] : c.there) {
@@ -225,7 +227,7 @@ TEST(ForeignFiles, EarlierGraphicsAndNameFilesAreReplaced) {
     RunResult r = run_quillet(dir.path, {"*.PCX", "*.PNG"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.output,
-              "\nread *.PCX\nBUNNY.pcx read\nwrite BUNNY.png" + summary(1, "*.PCX", "*.PNG"));
+              "\nread *.PCX\nBUNNY.PCX read\nwrite BUNNY.png" + summary(1, "*.PCX", "*.PNG"));
     EXPECT_EQ(read_file(dir.file("BUNNY.png")),
               converted_alone("BUNNY.PCX", bunny, "*.PNG", "BUNNY.png"));
     EXPECT_EQ(read_file(dir.file("BUNNY.pnm")),

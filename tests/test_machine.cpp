@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 
 #include "driver/wait_key.h"
-#include "host/dir_search.h"
-#include "host/file.h"
-#include "host/keyboard.h"
-#include "host/process.h"
+#include "host/files/dir_search.h"
+#include "host/files/file.h"
+#include "host/terminal/keyboard.h"
+#include "host/process/process.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -211,7 +211,7 @@ TEST(Exits, AFaultStillGivesTheScreenBack) {
     std::snprintf(restored_marker, sizeof restored_marker, "%s/restored", dir.path.c_str());
     int status = in_child([] {
         host_start();
-        host_at_restore(mark_restored);
+        host_exit_step(EXIT_STEP_SCREEN, [](ExitMoment) { mark_restored(); });
         std::abort();
         return 0;
     });

@@ -4,7 +4,7 @@
 #include <random>
 
 #include "formats/pcx.h"
-#include "host/memory.h"
+#include "host/process/memory.h"
 #include "image/image_store.h"
 #include "image/palette.h"
 #include "tests/test_support.h"
@@ -156,7 +156,6 @@ TEST(PcxRoundTrip, EveryPlaneCountAndWidth) {
 }
 
 TEST(PcxReader, RunsCrossLinesAndRowsAndExtraBytesAreDropped) {
-    TempDir dir;
     // 16 pixels, 2 rows, 2 planes, 3 bytes a line (one more than the picture needs).
     Bytes f = pcx_header(16, 2, 2, 3);
     const Bytes data = {
@@ -167,8 +166,7 @@ TEST(PcxReader, RunsCrossLinesAndRowsAndExtraBytesAreDropped) {
         0xC3, 0x0F,       // line 3
     };
     f.insert(f.end(), data.begin(), data.end());
-    write_file(dir.file("a.pcx"), f);
-    ASSERT_EQ(read_pcx(dir.file("a.pcx").c_str()), READ_COMPLETE);
+    ASSERT_EQ(read_pcx(f.data(), f.size()), READ_COMPLETE);
     EXPECT_EQ(row_of(0, 0, 2), (Bytes{0x11, 0x11}));
     EXPECT_EQ(row_of(0, 1, 2), (Bytes{0x11, 0x11}));
     EXPECT_EQ(row_of(1, 0, 2), (Bytes{0x33, 0x44}));
@@ -177,7 +175,6 @@ TEST(PcxReader, RunsCrossLinesAndRowsAndExtraBytesAreDropped) {
 }
 
 TEST(PcxReader, FileEndingInsideTheData) {
-    TempDir dir;
     struct Case {
         Bytes data;
         ReadResult result;
@@ -193,8 +190,7 @@ TEST(PcxReader, FileEndingInsideTheData) {
     for (const Case& c : cases) {
         Bytes f = pcx_header(16, 2, 1, 2);
         f.insert(f.end(), c.data.begin(), c.data.end());
-        write_file(dir.file("t.pcx"), f);
-        EXPECT_EQ(read_pcx(dir.file("t.pcx").c_str()), c.result);
+        EXPECT_EQ(read_pcx(f.data(), f.size()), c.result);
         EXPECT_EQ(row_of(0, 0, 2), c.row0);
         EXPECT_EQ(row_of(1, 0, 2), c.row1);
         image_free();
@@ -204,7 +200,6 @@ TEST(PcxReader, FileEndingInsideTheData) {
 TEST(PcxReader, LinesNotReadHoldZeroWhateverTheMemoryHeldBefore) {
     // The same picture read whole, then cut short: the store's blocks come back from the memory
     // the whole picture filled, and every line the cut one did not reach must hold 0.
-    TempDir dir;
     struct Case {
         uint8_t bits, planes;
         uint16_t line_bytes;
@@ -218,12 +213,11 @@ TEST(PcxReader, LinesNotReadHoldZeroWhateverTheMemoryHeldBefore) {
         f[3] = c.bits;
         size_t lines = size_t(3) * c.planes;
         for (size_t i = 0; i < lines * c.line_bytes; ++i) f.push_back(uint8_t(0x1B + i % 7));
-        write_file(dir.file("whole.pcx"), f);
+        Bytes whole = f;
         f.resize(128 + c.kept_lines * c.line_bytes + 1); // and one byte of the next line
-        write_file(dir.file("cut.pcx"), f);
-        ASSERT_EQ(read_pcx(dir.file("whole.pcx").c_str()), READ_COMPLETE);
+        ASSERT_EQ(read_pcx(whole.data(), whole.size()), READ_COMPLETE);
         image_free();
-        EXPECT_EQ(read_pcx(dir.file("cut.pcx").c_str()), c.kept_lines ? READ_PARTIAL : READ_FAILED);
+        EXPECT_EQ(read_pcx(f.data(), f.size()), c.kept_lines ? READ_PARTIAL : READ_FAILED);
         uint16_t w, h, planes;
         image_info(&w, &h, &planes);
         // A deep picture's unit is its row of every plane.
@@ -258,16 +252,15 @@ TEST(PcxReader, RefusedHeadersLeaveStoreAndPaletteAlone) {
         Bytes f = pcx_header(16, 2, 1, 2);
         f[c.offset] = c.value;
         f.insert(f.end(), 8, 0x00);
-        write_file(dir.file("h.pcx"), f);
-        EXPECT_EQ(read_pcx(dir.file("h.pcx").c_str()), READ_FAILED) << c.offset;
+        EXPECT_EQ(read_pcx(f.data(), f.size()), READ_FAILED) << c.offset;
         uint16_t w, h, p;
         image_info(&w, &h, &p);
         EXPECT_EQ(w, 24) << c.offset;
         EXPECT_EQ(palette_count(), 4) << c.offset;
     }
     // Shorter than a header, and no file at all.
-    write_file(dir.file("s.pcx"), Bytes(127, 0));
-    EXPECT_EQ(read_pcx(dir.file("s.pcx").c_str()), READ_FAILED);
+    const Bytes short_file(127, 0);
+    EXPECT_EQ(read_pcx(short_file.data(), short_file.size()), READ_FAILED);
     EXPECT_EQ(read_pcx(dir.file("none.pcx").c_str()), READ_FAILED);
     uint16_t w, h, p;
     image_info(&w, &h, &p);
@@ -281,9 +274,8 @@ TEST(PcxReader, RefusedSizeAndNoMemoryEmptyTheStore) {
     Bytes f = pcx_header(16, 2, 1, 2);
     f[4] = 16;
     f.insert(f.end(), 4, 0);
-    write_file(dir.file("z.pcx"), f);
     ASSERT_EQ(image_alloc(8, 1, 1), 1);
-    EXPECT_EQ(read_pcx(dir.file("z.pcx").c_str()), READ_FAILED);
+    EXPECT_EQ(read_pcx(f.data(), f.size()), READ_FAILED);
     uint16_t w, h, p;
     image_info(&w, &h, &p);
     EXPECT_EQ(w, 0);
@@ -291,9 +283,8 @@ TEST(PcxReader, RefusedSizeAndNoMemoryEmptyTheStore) {
 
     Bytes g = pcx_header(16, 2, 1, 2);
     g.insert(g.end(), 4, 0);
-    write_file(dir.file("g.pcx"), g);
     mem_fail_after(1); // the picture's block, then no line buffer
-    EXPECT_EQ(read_pcx(dir.file("g.pcx").c_str()), READ_FAILED);
+    EXPECT_EQ(read_pcx(g.data(), g.size()), READ_FAILED);
     mem_fail_reset();
     image_info(&w, &h, &p);
     EXPECT_EQ(w, 0);
@@ -301,7 +292,6 @@ TEST(PcxReader, RefusedSizeAndNoMemoryEmptyTheStore) {
 }
 
 TEST(PcxReader, PaletteRules) {
-    TempDir dir;
     struct Case {
         uint8_t version, planes;
         uint16_t count;
@@ -314,8 +304,7 @@ TEST(PcxReader, PaletteRules) {
     for (const Case& c : cases) {
         Bytes f = pcx_header(8, 1, c.planes, 1, c.version);
         f.insert(f.end(), c.planes, 0x00);
-        write_file(dir.file("p.pcx"), f);
-        ASSERT_EQ(read_pcx(dir.file("p.pcx").c_str()), READ_COMPLETE);
+        ASSERT_EQ(read_pcx(f.data(), f.size()), READ_COMPLETE);
         EXPECT_EQ(palette_count(), c.count);
         uint8_t r = 77, g = 77, b = 77;
         palette_get(0, &r, &g, &b);
@@ -384,13 +373,11 @@ TEST(PcxReader, SaysWhyAFileWasNotReadWhole) {
         {with_data(header(0, 10), 23), -1, READ_PARTIAL, "the data ends in row 3 of 3"},
         {with_data(header(0, 10), 24), -1, READ_COMPLETE, ""},
     };
-    std::string path = dir.file("why.pcx");
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
-        write_file(path, c.file);
         Reason why{};
         if (c.memory >= 0) mem_fail_after(c.memory);
-        EXPECT_EQ(read_pcx(path.c_str(), &why), c.result) << "case " << i;
+        EXPECT_EQ(read_pcx(c.file.data(), c.file.size(), &why), c.result) << "case " << i;
         mem_fail_reset();
         EXPECT_EQ(std::string(why.text), c.why) << "case " << i;
     }

@@ -9,7 +9,7 @@
 #include "formats/bmp.h"
 #include "formats/pcx.h"
 #include "formats/printshop.h"
-#include "host/memory.h"
+#include "host/process/memory.h"
 #include "image/image_store.h"
 #include "image/palette.h"
 #include "tests/test_deep_support.h"
@@ -75,9 +75,7 @@ Bytes make_pcx(const PcxLayout& s) {
 }
 
 ReadResult read_pcx_bytes(const Bytes& file, Reason* why = nullptr) {
-    TempDir dir;
-    write_file(dir.file("in.pcx"), file);
-    return read_pcx(dir.file("in.pcx").c_str(), why);
+    return read_pcx(file.data(), file.size(), why);
 }
 
 // A colour map and a 256-colour table of colours of their own.
@@ -376,11 +374,10 @@ TEST(PcxDeep, RefusedBeforeThePicture) {
     s.bits = 8;
     s.planes = 3;
     s.lines = Bytes(3 * 14, 0x40);
-    TempDir dir;
-    write_file(dir.file("in.pcx"), make_pcx(s));
+    Bytes file = make_pcx(s);
     mem_fail_after(4);
     Reason why{};
-    ReadResult r = read_pcx(dir.file("in.pcx").c_str(), &why);
+    ReadResult r = read_pcx(file.data(), file.size(), &why);
     mem_fail_reset();
     EXPECT_EQ(r, READ_FAILED);
     EXPECT_STREQ(why.text, "not enough memory for a picture of 13 x 1 in 16 colours");

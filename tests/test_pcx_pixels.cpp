@@ -7,6 +7,7 @@
 
 #include "formats/pcx.h"
 #include "formats/pcx_pixels.h"
+#include "image/palette.h"
 #include "tests/test_deep_support.h"
 #include "tests/test_support.h"
 
@@ -120,17 +121,9 @@ TEST(PcxPixels, TheTableAtTheEnd) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir dir;
-        write_file(dir.file("t.pcx"), c.file);
-        File f = file_open(dir.file("t.pcx").c_str(), "rb");
-        ASSERT_TRUE(f);
-        uint8_t head[3] = {};
-        file_read(f.get(), head, std::min<size_t>(3, c.file.size()));
         Bytes got(768, 0);
         Reason why{};
-        EXPECT_EQ(pcx_read_end_table(f.get(), int64_t(c.file.size()), got.data(), &why),
-                  c.found ? 1 : 0);
-        EXPECT_EQ(file_tell(f.get()), std::min<size_t>(3, c.file.size()));
+        EXPECT_EQ(pcx_end_table(c.file.data(), c.file.size(), got.data(), &why), c.found ? 1 : 0);
         if (c.found) {
             EXPECT_EQ(got, table);
             EXPECT_STREQ(why.text, "");

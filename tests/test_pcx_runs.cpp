@@ -232,8 +232,6 @@ TEST(PcxReader, StoresWhatTheStreamDecodesTo) {
         {1024, 40, 1, 0}, {8, 3, 1, 19992}, // lines longer than the decoder's window
     };
     std::mt19937 rng(9);
-    TempDir dir;
-    std::string path = dir.file("s.pcx");
     for (const PictureCase& c : cases) {
         uint16_t line_bytes = uint16_t((c.width + 7) / 8 + c.extra_line_bytes);
         size_t decoded = size_t(line_bytes) * c.height * c.planes;
@@ -245,14 +243,14 @@ TEST(PcxReader, StoresWhatTheStreamDecodesTo) {
                 stream.insert(stream.end(), more.begin(), more.end());
             }
             // Whole, and cut at a few places (a cut may leave a count byte alone).
-            for (size_t cut :
-                 {stream.size(), stream.size() / 2, stream.size() / 3 + 1, size_t(7)}) {
+            for (size_t cut : {stream.size(), stream.size() - 1, stream.size() / 2,
+                               stream.size() / 3 + 1, size_t(7)}) {
                 Bytes s(stream.begin(), stream.begin() + long(std::min(cut, stream.size())));
                 ReadResult expected;
                 StoredPicture want =
                     expected_picture(c.width, c.height, c.planes, line_bytes, s, &expected);
-                write_file(path, pcx_file(c.width, c.height, c.planes, line_bytes, s));
-                ReadResult got = read_pcx(path.c_str());
+                Bytes file = pcx_file(c.width, c.height, c.planes, line_bytes, s);
+                ReadResult got = read_pcx(file.data(), file.size());
                 ASSERT_EQ(got, expected) << c.width << " " << shape.what << " cut " << cut;
                 StoredPicture have = stored_picture();
                 have.colours = want.colours, have.palette = want.palette; // not the point here

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "formats/pcx.h"
-#include "host/cell_frame.h"
-#include "host/keyboard.h"
-#include "host/presenter.h"
+#include "host/drawing/cell_frame.h"
+#include "host/terminal/keyboard.h"
+#include "host/display/presenter.h"
 #include "image/image_store.h"
 #include "image/palette.h"
 #include "pc/pc.h"

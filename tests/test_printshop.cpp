@@ -13,9 +13,9 @@
 #include "formats/pcx.h"
 #include "formats/printshop.h"
 #include "formats/printshop_fit.h"
+#include "host/process/memory.h"
 #include "image/image_store.h"
 #include "image/palette.h"
-#include "host/memory.h"
 #include "tests/test_printshop_pictures.h"
 #include "tests/test_support.h"
 
@@ -150,12 +150,15 @@ class PrintShop : public ::testing::Test {
         mem_fail_reset();
         image_free();
     }
-    // The file given to read_size_bitmap, read from its start.
+    // The graphic's bytes given to the reader.
+    ReadResult read_bytes(const Bytes& graphic) {
+        return read_printshop(graphic.data(), graphic.size());
+    }
+    // The bytes given to read_size_bitmap, read from their start.
     int decode(const Bytes& content, int size, Bytes* out) {
-        write_file(path("bits"), content);
-        File f = file_open(path("bits").c_str(), "rb");
+        ByteReader in = byte_reader(content.data(), content.size());
         out->assign(BITMAP_BYTES[size - 1], 0);
-        return read_size_bitmap(f.get(), size, out->data());
+        return read_size_bitmap(&in, size, out->data());
     }
 };
 
@@ -234,11 +237,10 @@ TEST_F(PrintShop, EveryRunCode) {
         append(file, with_length(codes));
         wants.push_back(inverted(want));
     }
-    write_file(path("codes"), file);
-    File f = file_open(path("codes").c_str(), "rb");
+    ByteReader in = byte_reader(file.data(), file.size());
     Bytes got(2288);
     for (unsigned c = 0; c < 256; ++c) {
-        ASSERT_EQ(read_size_bitmap(f.get(), 2, got.data()), 1) << c;
+        ASSERT_EQ(read_size_bitmap(&in, 2, got.data()), 1) << c;
         EXPECT_EQ(got, wants[c]) << c;
     }
 }
@@ -310,14 +312,11 @@ TEST_F(PrintShop, WriteSizeBitmapForms) {
     std::mt19937 rng(5);
     for (int size = 1; size <= 3; ++size) {
         Bytes bitmap = random_bitmap(rng, size);
-        {
-            File f = file_open(path("w").c_str(), "wb");
-            EXPECT_EQ(write_size_bitmap(size, bitmap.data(), f.get()), size == 1   ? 572u
-                                                                       : size == 2 ? 2392u
-                                                                                   : 9568u);
-            ASSERT_EQ(file_commit(f), 1);
-        }
-        EXPECT_EQ(read_file(path("w")), stored_form(bitmap, size)) << size;
+        Target t;
+        EXPECT_EQ(write_size_bitmap(size, bitmap.data(), &t), size == 1   ? 572u
+                                                              : size == 2 ? 2392u
+                                                                          : 9568u);
+        EXPECT_EQ(Bytes(t.bytes.get(), t.bytes.get() + t.size), stored_form(bitmap, size)) << size;
     }
 }
 
@@ -328,8 +327,7 @@ TEST_F(PrintShop, ReadsTheLargestSizeWithBlackAndWhite) {
     for (int t = 1; t <= 3; ++t) {
         set_marker_picture();
         Graphic g = random_graphic(rng, t, false);
-        write_file(path("g.png"), build(g));
-        ASSERT_EQ(read_printshop(path("g.png").c_str()), READ_COMPLETE) << t;
+        ASSERT_EQ(read_bytes(build(g)), READ_COMPLETE) << t;
         expect_store(uint16_t(88 << (t - 1)), uint16_t(HEIGHTS[t - 1]), 1);
         EXPECT_EQ(store_plane(0), inverted(g.mono[t - 1])) << t;
         EXPECT_EQ(palette_count(), 2);
@@ -346,8 +344,7 @@ TEST_F(PrintShop, ReadsTheColourPlanesAndClearsThePalette) {
     for (int t = 1; t <= 3; ++t) {
         set_marker_picture();
         Graphic g = random_graphic(rng, t, true);
-        write_file(path("g.cng"), build(g));
-        ASSERT_EQ(read_printshop(path("g.cng").c_str()), READ_COMPLETE) << t;
+        ASSERT_EQ(read_bytes(build(g)), READ_COMPLETE) << t;
         expect_store(uint16_t(88 << (t - 1)), uint16_t(HEIGHTS[t - 1]), 4);
         EXPECT_EQ(store_plane(0), inverted(g.mono[t - 1]));
         for (uint16_t p = 1; p < 4; ++p)
@@ -361,12 +358,10 @@ TEST_F(PrintShop, SizeMaskChoosesTheSize) {
     Graphic g = random_graphic(rng, 3, false);
     Bytes f = build(g);
     f[3] = 5; // sizes 1 and 3
-    write_file(path("g.png"), f);
-    ASSERT_EQ(read_printshop(path("g.png").c_str()), READ_COMPLETE);
+    ASSERT_EQ(read_bytes(f), READ_COMPLETE);
     EXPECT_EQ(store_plane(0), inverted(g.mono[2]));
     f[3] = 0xFA; // bits above 2 are ignored: size 2
-    write_file(path("g.png"), f);
-    ASSERT_EQ(read_printshop(path("g.png").c_str()), READ_COMPLETE);
+    ASSERT_EQ(read_bytes(f), READ_COMPLETE);
     EXPECT_EQ(store_plane(0), inverted(g.mono[1]));
 }
 
@@ -375,8 +370,7 @@ TEST_F(PrintShop, ColourFlagWithoutOffsetIsMonochrome) {
     Graphic g = random_graphic(rng, 2, false);
     Bytes f = build(g);
     f[2] = 1;
-    write_file(path("g.png"), f);
-    ASSERT_EQ(read_printshop(path("g.png").c_str()), READ_COMPLETE);
+    ASSERT_EQ(read_bytes(f), READ_COMPLETE);
     expect_store(176, 104, 1);
     EXPECT_EQ(palette_count(), 2);
 }
@@ -389,8 +383,7 @@ TEST_F(PrintShop, SmallCount) {
     append(f, first);
     append(f, second);
     f.resize(f.size() + 8, 0);
-    write_file(path("a.png"), f);
-    ASSERT_EQ(read_printshop(path("a.png").c_str()), READ_COMPLETE);
+    ASSERT_EQ(read_bytes(f), READ_COMPLETE);
     EXPECT_EQ(store_plane(0), inverted(first));
 
     // With size 2 both are passed over before the size offsets.
@@ -401,8 +394,7 @@ TEST_F(PrintShop, SmallCount) {
     put_le32(f, 10 + 2 * 572 + 8);
     put_le32(f, 0);
     append(f, stored_form(big, 2));
-    write_file(path("b.png"), f);
-    ASSERT_EQ(read_printshop(path("b.png").c_str()), READ_COMPLETE);
+    ASSERT_EQ(read_bytes(f), READ_COMPLETE);
     EXPECT_EQ(store_plane(0), inverted(big));
 }
 
@@ -429,14 +421,13 @@ TEST_F(PrintShop, RefusalsBeforeTheStoreKeepThePicture) {
     }
     // No buffer for the bitmap: refused before the store too.
     set_marker_picture();
-    write_file(path("g.png"), good);
     mem_fail_after(0);
-    EXPECT_EQ(read_printshop(path("g.png").c_str()), READ_FAILED);
+    EXPECT_EQ(read_printshop(good.data(), good.size()), READ_FAILED);
     mem_fail_reset();
     expect_marker_picture();
     // The store refusing the picture leaves it empty.
     mem_fail_after(1);
-    EXPECT_EQ(read_printshop(path("g.png").c_str()), READ_FAILED);
+    EXPECT_EQ(read_printshop(good.data(), good.size()), READ_FAILED);
     mem_fail_reset();
     expect_store(0, 0, 0);
 }
@@ -465,8 +456,7 @@ TEST_F(PrintShop, RefusalsAfterTheStoreFailTheRead) {
         {"colour block cut", Bytes(colour2.begin(), colour2.end() - 1)},
     };
     for (const Case& c : cases) {
-        write_file(path("g.png"), c.content);
-        EXPECT_EQ(read_printshop(path("g.png").c_str()), READ_FAILED) << c.name;
+        EXPECT_EQ(read_bytes(c.content), READ_FAILED) << c.name;
     }
 }
 
@@ -474,11 +464,9 @@ TEST_F(PrintShop, OffsetZeroNamesAnAbsentPart) {
     // Graphics where the data at offset 0 would decode: an offset of 0 still ends the read.
     std::mt19937 rng(23);
     Bytes colour1 = build(random_graphic(rng, 1, true));
-    write_file(path("c.png"), colour1);
-    ASSERT_EQ(read_printshop(path("c.png").c_str()), READ_COMPLETE);
+    ASSERT_EQ(read_bytes(colour1), READ_COMPLETE);
     patch32(colour1, 582, 0);
-    write_file(path("c.png"), colour1);
-    EXPECT_EQ(read_printshop(path("c.png").c_str()), READ_FAILED);
+    EXPECT_EQ(read_bytes(colour1), READ_FAILED);
 
     // Read from offset 0 as a packed size 2, this header and size-1 bitmap make 2288 bytes:
     // codes 0x00, 0x03, 4 × 0x00, 0x01, 0x00 (176 bytes of 0xFF), then zero runs.
@@ -490,14 +478,12 @@ TEST_F(PrintShop, OffsetZeroNamesAnAbsentPart) {
     put_le32(f, 10 + 572 + 8);
     put_le32(f, 0);
     append(f, stored_form(Bytes(2288, 0), 2));
-    write_file(path("m.png"), f);
-    ASSERT_EQ(read_printshop(path("m.png").c_str()), READ_COMPLETE);
+    ASSERT_EQ(read_bytes(f), READ_COMPLETE);
     patch32(f, 582, 0);
-    write_file(path("m.png"), f);
-    EXPECT_EQ(read_printshop(path("m.png").c_str()), READ_FAILED);
-    File in = file_open(path("m.png").c_str(), "rb");
+    EXPECT_EQ(read_printshop(f.data(), f.size()), READ_FAILED);
+    ByteReader in = byte_reader(f.data(), f.size());
     Bytes got(2288);
-    ASSERT_EQ(read_size_bitmap(in.get(), 2, got.data()), 1); // what offset 0 would have given
+    ASSERT_EQ(read_size_bitmap(&in, 2, got.data()), 1); // what offset 0 would have given
 }
 
 TEST_F(PrintShop, ColourPlanesAreStoredBeforePlaneZero) {
@@ -505,8 +491,7 @@ TEST_F(PrintShop, ColourPlanesAreStoredBeforePlaneZero) {
     Graphic g = random_graphic(rng, 2, true);
     Bytes f = build(g);
     patch32(f, 582, 0); // size2_offset: the monochrome part fails
-    write_file(path("g.cng"), f);
-    EXPECT_EQ(read_printshop(path("g.cng").c_str()), READ_FAILED);
+    EXPECT_EQ(read_bytes(f), READ_FAILED);
     expect_store(176, 104, 4);
     for (uint16_t p = 1; p < 4; ++p) EXPECT_EQ(store_plane(p), inverted(g.colour[1][p - 1]));
     EXPECT_EQ(store_plane(0), Bytes(2288, 0));
@@ -657,7 +642,7 @@ TEST_F(PrintShop, NameFile) {
 
 TEST_F(PrintShop, NameFileThatCannotBeMade) {
     make_picture(48, 40, 1, rings);
-    std::filesystem::create_directory(path("g.pnm")); // in the way
+    std::filesystem::create_directory(path("g.pnm"));     // in the way
     EXPECT_EQ(write_printshop(path("g.png").c_str()), 1); // the graphic is written all the same
     EXPECT_EQ(read_file(path("g.png")).size(), 590u);
     EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"g.png", "g.pnm"}));
@@ -665,8 +650,8 @@ TEST_F(PrintShop, NameFileThatCannotBeMade) {
 
 TEST_F(PrintShop, FailedWritesLeaveNoNameFileAndNoGraphicReplaced) {
     make_picture(640, 480, 4, rings);
-    // No bitmap buffers: nothing is made.
-    for (long successes : {0L, 1L, 2L}) {
+    // No block for the bitmaps, or no row buffer for the fitting: nothing is made.
+    for (long successes : {0L, 1L}) {
         mem_fail_after(successes);
         EXPECT_EQ(write_printshop(path("g.png").c_str()), 0);
         mem_fail_reset();
@@ -709,11 +694,11 @@ TEST(PrintShopRun, PcxToGraphicsAndBack) {
 
     RunResult r = run_quillet(dir.path, {"*.PCX", "*.PNG"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, "\nread *.PCX\nPIC.pcx read\nwrite PIC.png" + summary("*.PCX", "*.PNG"));
+    EXPECT_EQ(r.output, "\nread *.PCX\nPIC.PCX read\nwrite PIC.png" + summary("*.PCX", "*.PNG"));
     EXPECT_EQ(read_file(dir.file("PIC.pnm")), name_content("PIC.png        "));
     r = run_quillet(dir.path, {"*.PCX", "*.CNG"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, "\nread *.PCX\nPIC.pcx read\nwrite PIC.cng" + summary("*.PCX", "*.CNG"));
+    EXPECT_EQ(r.output, "\nread *.PCX\nPIC.PCX read\nwrite PIC.cng" + summary("*.PCX", "*.CNG"));
     EXPECT_EQ(read_file(dir.file("PIC.pnm")), name_content("PIC.cng        "));
     EXPECT_EQ(read_file(dir.file("PIC.png")), read_file(dir.file("PIC.cng")));
     EXPECT_EQ(list_dir(dir.path),

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "formats/printshop_fit.h"
-#include "host/memory.h"
+#include "host/process/memory.h"
 #include "image/image_store.h"
 #include "tests/test_printshop_pictures.h"
 #include "tests/test_support.h"
@@ -166,6 +166,56 @@ TEST_F(FitTest, ScaleRowMatchesPerBitReference) {
     Bytes got(44);
     scale_row(src.data(), 216, got.data(), 44);
     EXPECT_EQ(got[43], 0x01);
+}
+
+// Every form of the scaled rows' sampling against the bits taken one by one: lists of source
+// bits close together (a bit taken twice, as when a picture is scaled by less than two), far
+// apart (eight bits over more than a word) and near the row's end (no whole word to load), and
+// the lists of real fittings.
+TEST_F(FitTest, SampledRowsInEveryFormTakeTheirListedBits) {
+    std::mt19937 rng(17);
+    std::vector<std::pair<std::vector<uint16_t>, uint32_t>> lists; // bits, row bytes
+    for (int k = 0; k < 400; ++k) {
+        uint32_t nt = 1 + rng() % PRINTSHOP_SAMPLED_BYTES;
+        uint32_t spread = 1 + rng() % (k % 3 == 0 ? 2 : k % 3 == 1 ? 12 : 40); // bits a step
+        std::vector<uint16_t> from(8 * nt);
+        uint32_t at = rng() % 16;
+        for (auto& f : from) {
+            f = uint16_t(at);
+            at += rng() % (spread + 1);
+        }
+        lists.push_back({from, at / 8 + 1 + rng() % 3}); // the last bits near the row's end
+    }
+    for (uint32_t n : {45u, 80u, 100u, 136u, 216u, 1000u, 8191u}) {
+        for (uint32_t nt : {44u, 30u, 7u}) {
+            uint32_t nw = n * 22 / 13;
+            std::vector<uint16_t> from(8 * nt);
+            for (uint32_t i = 0; i < 8 * nt; ++i)
+                from[i] = uint16_t(uint32_t(uint64_t(i) * nw / nt) * 13 / 22);
+            lists.push_back({from, n});
+        }
+    }
+    static RowSampling sampling;
+    for (size_t i = 0; i < lists.size(); ++i) {
+        const auto& [from, row_bytes] = lists[i];
+        uint32_t nt = uint32_t(from.size() / 8);
+        row_sampling_begin(&sampling, from.data(), nt, row_bytes);
+        Bytes src = random_bytes(rng, row_bytes); // exactly the row, for the sanitizer
+        Bytes expected(nt, 0);
+        for (uint32_t b = 0; b < 8 * nt; ++b)
+            if (bit_of(src.data(), from[b])) set_bit(expected.data(), b);
+        for (SampleForm form : {SAMPLE_PLAIN, SAMPLE_SHIFTS, SAMPLE_EXTRACT}) {
+            if (!sample_form_available(form)) continue;
+            Bytes got(nt + 1, 0xA5);
+            sample_row_as(form, sampling, src.data(), got.data());
+            EXPECT_EQ(got[nt], 0xA5);
+            got.pop_back();
+            ASSERT_EQ(got, expected) << "list " << i << ", form " << int(form);
+        }
+        Bytes got(nt);
+        sample_row(sampling, src.data(), got.data());
+        ASSERT_EQ(got, expected) << "list " << i;
+    }
 }
 
 // ---- pictures in the store ----

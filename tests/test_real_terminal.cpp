@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "formats/pcx.h"
-#include "host/kitty_frame.h"
+#include "host/drawing/kitty_frame.h"
 #include "image/image_store.h"
 #include "image/palette.h"
 #include "pc/pc.h"

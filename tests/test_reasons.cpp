@@ -14,8 +14,9 @@
 #include "driver/convert.h"
 #include "formats/pcx.h"
 #include "formats/printshop.h"
-#include "host/console.h"
-#include "host/file.h"
+#include "host/terminal/console.h"
+#include "host/files/file.h"
+#include "host/files/test_disk.h"
 #include "image/image_store.h"
 #include "pc/pc.h"
 #include "screen/adapter.h"
@@ -243,10 +244,10 @@ ReadResult read_broken_off(const char*, Reason* why) {
 TEST(Reasons, APartlyReadFileSaysWhereItBrokeOff) {
     TempDir dir;
     write_file(dir.file("BIG.PCX"), Bytes(10, 0));
-    const KindEntry broken{".pcx", KIND_PCX, read_broken_off, nullptr, nullptr};
+    const KindEntry broken{".pcx", read_broken_off, nullptr, nullptr, nullptr, nullptr};
     std::string pattern = dir.path + "/*.PCX";
     std::string out = convert_here(RunSides{pattern.c_str(), nullptr, &broken, nullptr});
-    EXPECT_NE(out.find("/BIG.pcx partly read: the data ends in row 120 of 480\n1 file"),
+    EXPECT_NE(out.find("/BIG.PCX partly read: the data ends in row 120 of 480\n1 file"),
               std::string::npos)
         << out;
 }
@@ -292,9 +293,11 @@ TEST(Reasons, ATargetThatFailsToGoInPlaceIsToldBeforeTheNextFile) {
             std::string lines = "\nread " + pattern;
             for (int i = 0; i < 3; ++i) {
                 std::string base = dir.path + "/" + char('A' + i);
-                lines += "\n" + base + ".pcx read\nwrite " + base + ".bmp";
+                // A.BMP is there: the target that would replace it is named as it is.
+                std::string made = base + (i == 0 ? ".BMP" : ".bmp");
+                lines += "\n" + base + ".PCX read\nwrite " + made;
                 if (i < failing)
-                    lines += "\n" + base + ".bmp could not be written: read-only file system";
+                    lines += "\n" + made + " could not be written: read-only file system";
             }
             EXPECT_EQ(out.substr(0, lines.size() + 1), lines + "\n") << out;
             EXPECT_EQ(all_good, 0);
@@ -351,7 +354,15 @@ TEST(SlowDisk, ARunDoesTheSameWhileItsTargetsAreLateToGoInPlace) {
          "",
          "*.BMP",
          {"Pic.PCX"},
-         "pic.bmp"},
+         "Pic.bmp"}, // found as the target before, and named as it is
+        {"graphics, with their name files, that differ only in case",
+         "pic.pcx",
+         "",
+         "",
+         "",
+         "*.PNG",
+         {"Pic.PCX"},
+         "Pic.png"},
         {"a target that is a link to the target before",
          "pic.pcx",
          "pic.bmp",
@@ -423,7 +434,7 @@ TEST(SlowDisk, ARunDoesTheSameWhileItsTargetsAreLateToGoInPlace) {
         }
         if (!c.refused.empty()) {
             EXPECT_NE(late.find("DIR/" + c.refused +
-                                " could not be written: already written from DIR/Pic.pcx in "
+                                " could not be written: already written from DIR/Pic.PCX in "
                                 "this run"),
                       std::string::npos)
                 << late;

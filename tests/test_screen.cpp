@@ -12,10 +12,10 @@
 
 #include "driver/convert.h"
 #include "formats/pcx.h"
-#include "host/console.h"
-#include "host/keyboard.h"
-#include "host/memory.h"
-#include "host/process.h"
+#include "host/terminal/console.h"
+#include "host/terminal/keyboard.h"
+#include "host/process/memory.h"
+#include "host/process/process.h"
 #include "image/image_store.h"
 #include "image/palette.h"
 #include "pc/pc.h"
@@ -742,7 +742,7 @@ void show_then_end_with_keys(std::vector<uint8_t> keys) {
     make_picture(16, 4, 4, [](int x, int) { return x; });
     show_image();
     keyboard_script(keys.data(), keys.size(), 0);
-    host_at_restore(report_at_exit);
+    host_exit_step(EXIT_STEP_SCREEN, [](ExitMoment) { report_at_exit(); });
     end_show();
     std::fprintf(stderr, "returned\n");
     std::_Exit(7);
@@ -770,7 +770,7 @@ TEST(ShowCtrlC, AfterTheTimeIsSeenByTheLastPoll) {
         pc_test_clock_step(100);
         uint8_t key = 3;
         keyboard_script(&key, 1, 0);
-        host_at_restore(report_at_exit);
+        host_exit_step(EXIT_STEP_SCREEN, [](ExitMoment) { report_at_exit(); });
         end_show();
         std::_Exit(7);
     };
@@ -829,7 +829,7 @@ TEST_F(ScreenTest, EachFileIsShownAfterItsReadAndEndedBeforeTheNext) {
     // The planes still hold the last picture shown: colour 2.
     EXPECT_EQ(pc_test_plane(0, 0), 0x00);
     EXPECT_EQ(pc_test_plane(1, 0), 0xFF);
-    size_t a = out.find("A.pcx read"), b = out.find("B.pcx read"), summary = out.find("2 files");
+    size_t a = out.find("A.PCX read"), b = out.find("B.PCX read"), summary = out.find("2 files");
     ASSERT_NE(a, std::string::npos) << out;
     ASSERT_NE(b, std::string::npos) << out;
     EXPECT_LT(a, b);

@@ -8,12 +8,14 @@
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include "formats/bmp.h"
 #include "formats/pcx.h"
+#include "host/process/process.h"
 #include "tests/test_file_trees.h"
 #include "tests/test_support.h"
 
@@ -264,6 +266,123 @@ TEST_F(Signals, CtrlCWhileMakingPrintShopGraphics) {
 }
 TEST_F(Signals, TermWhileMakingPrintShopGraphics) {
     interrupt_at_many_moments(TO_GRAPHICS, SIGTERM, MOMENTS);
+}
+
+// A run whose output goes into a pipe that nobody reads blocks in a write to it; a signal that
+// ends the run must end it all the same, at once, giving up on the output that cannot go out.
+TEST(BlockedConsole, ASignalEndsARunBlockedOnItsOutput) {
+    TempDir dir;
+    // Long names: a few hundred files fill the pipe and the console's buffer behind it.
+    const std::string deep = std::string(100, 'n');
+    Tree t;
+    for (int i = 0; i < 800; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "/P%03d.PCX", i);
+        t[deep + name] = noisy_picture(16, 3, 1, uint32_t(i), write_pcx);
+    }
+    make_tree(dir.path, t, {});
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        posix_spawn_file_actions_addclose(&actions, out[1]);
+        posix_spawn_file_actions_addchdir_np(&actions, dir.path.c_str());
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t defaults, none;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, sig);
+        sigemptyset(&none);
+        posix_spawnattr_setsigdefault(&attr, &defaults);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        std::string source = deep + "/*.PCX", target = deep + "/*.BMP";
+        std::vector<char*> argv{const_cast<char*>(QUILLET_BINARY), source.data(), target.data(),
+                                nullptr};
+        pid_t pid;
+        ASSERT_EQ(posix_spawn(&pid, QUILLET_BINARY, &actions, &attr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+        close(out[1]);
+
+        // Until the pipe is full, and a little longer: the run then waits in its write.
+        int capacity = fcntl(out[0], F_GETPIPE_SZ);
+        int status = 0, held = 0;
+        bool ended = false;
+        for (int waited = 0; waited < 20000 && held < capacity; waited += 10) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                ended = true;
+                break;
+            }
+            ioctl(out[0], FIONREAD, &held);
+            usleep(10 * 1000);
+        }
+        ASSERT_FALSE(ended) << "the run ended before its output filled the pipe";
+        ASSERT_GE(held, capacity);
+        usleep(200 * 1000);
+        Clock::time_point sent = Clock::now();
+        kill(pid, sig);
+        while (!ended && Clock::now() - sent < std::chrono::seconds(1)) {
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+            usleep(5 * 1000);
+        }
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        close(out[0]);
+        EXPECT_TRUE(ended) << "the run did not end within a second of the signal";
+        if (sig == SIGINT)
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+        else
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + sig) << status;
+        for (const auto& [path, bytes] : read_tree(dir.path))
+            EXPECT_EQ(path.find(".quillet-"), std::string::npos) << path << " was left";
+        for (const auto& [path, bytes] : read_tree(dir.path))
+            if (!t.count(path)) std::remove((dir.path + "/" + path).c_str());
+    }
+}
+
+// Ctrl-Z and fg while a read waits (on a file system that can be interrupted, as NFS and FUSE
+// are): the read goes on after the stop instead of failing.
+TEST(StopAndGoOn, AnInterruptedReadGoesOn) {
+    int in[2];
+    ASSERT_EQ(pipe(in), 0);
+    std::fflush(stdout);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(in[1]);
+        host_start();
+        char byte = 0;
+        ssize_t n = read(in[0], &byte, 1);
+        _exit(n == 1 && byte == 'x' ? 0 : n < 0 && errno == EINTR ? 2 : 3);
+    }
+    close(in[0]);
+    usleep(100 * 1000); // the child waits in its read
+    kill(pid, SIGTSTP);
+    int status = 0;
+    // It stops, unless its process group is orphaned, where a stop is not taken.
+    for (int waited = 0; waited < 1000; waited += 10) {
+        if (waitpid(pid, &status, WUNTRACED | WNOHANG) == pid) break;
+        usleep(10 * 1000);
+    }
+    kill(pid, SIGCONT);
+    usleep(100 * 1000);
+    // A child whose read failed has ended: no SIGPIPE for this process then.
+    void (*before)(int) = signal(SIGPIPE, SIG_IGN);
+    ssize_t put = write(in[1], "x", 1);
+    signal(SIGPIPE, before);
+    close(in[1]);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the read " << (WEXITSTATUS(status) == 2 ? "failed on the interruption" : "failed");
+    EXPECT_EQ(put, 1);
 }
 
 } // namespace

@@ -18,7 +18,7 @@
 #include "formats/pcx.h"
 #include "formats/png.h"
 #include "formats/webp.h"
-#include "host/memory.h"
+#include "host/process/memory.h"
 #include "image/image_store.h"
 #include "image/palette.h"
 #include "tests/test_bmp_support.h"
@@ -181,7 +181,7 @@ TEST_P(PngForms, EveryPixelByTheRule) {
     Bytes file = png_made(making);
     ASSERT_FALSE(file.empty()) << "libspng did not make the picture";
     Reason why{};
-    ASSERT_EQ(read_png_bytes(file.data(), file.size(), &why), READ_COMPLETE) << why.text;
+    ASSERT_EQ(read_png(file.data(), file.size(), &why), READ_COMPLETE) << why.text;
     EXPECT_EQ(store_indices(13, 9), indices_by_the_rule(pixels));
     image_free();
 }
@@ -209,7 +209,7 @@ TEST(Png, TransparencyIsWhitePaperAndBlackAndWhiteIsOnePlane) {
             m.samples.insert(m.samples.end(), {0, 0, 0, uint8_t(ink ? 255 : 0)});
         }
     Bytes file = png_made(m);
-    ASSERT_EQ(read_png_bytes(file.data(), file.size(), nullptr), READ_COMPLETE);
+    ASSERT_EQ(read_png(file.data(), file.size(), nullptr), READ_COMPLETE);
     EXPECT_EQ(stored_planes(), 1);
     EXPECT_EQ(image_row_ptr(0, 0)[0], 0xF0); // white 1, black 0
     EXPECT_EQ(image_row_ptr(3, 0)[1], 0xFF);
@@ -236,7 +236,7 @@ TEST(Png, PictureLargerThanTheStoreIsRefusedFirst) {
     for (int k = 0; k < 4; ++k) file[29 + size_t(k)] = uint8_t(crc >> (24 - 8 * k));
     Reason why{};
     long before = mem_alloc_count();
-    EXPECT_EQ(read_png_bytes(file.data(), file.size(), &why), READ_FAILED);
+    EXPECT_EQ(read_png(file.data(), file.size(), &why), READ_FAILED);
     EXPECT_STREQ(why.text,
                  "a picture of 40000 x 40000 in 16 colours is more than Quillet holds (256 MiB)");
     EXPECT_EQ(mem_alloc_count(), before);
@@ -277,7 +277,7 @@ TEST(Gif, FramesTablesInterlacingAndTransparency) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (dither ? ", dithered" : ""));
             Bytes file = gif_made(20, 11, global, c.frames);
-            ASSERT_EQ(read_gif_bytes(file.data(), file.size(), nullptr), READ_COMPLETE);
+            ASSERT_EQ(read_gif(file.data(), file.size(), nullptr), READ_COMPLETE);
             const GifFrame& f = c.frames[0];
             const std::vector<Rgba>& table = f.local.empty() ? global : f.local;
             Pixels want = pixels_of(20, 11, [](uint32_t, uint32_t) {
@@ -306,7 +306,7 @@ TEST(Gif, ACutFrameIsPartlyReadOnWhite) {
         64, 40, {{0, 0, 0, 255}, {255, 0, 0, 255}, {0, 0, 255, 255}, {0, 170, 0, 255}}, {f});
     file.resize(file.size() * 2 / 3);
     Reason why{};
-    EXPECT_EQ(read_gif_bytes(file.data(), file.size(), &why), READ_PARTIAL);
+    EXPECT_EQ(read_gif(file.data(), file.size(), &why), READ_PARTIAL);
     EXPECT_EQ(std::string(why.text).rfind("the data ends in line ", 0), 0u) << why.text;
     std::vector<uint8_t> got = store_indices(64, 40);
     EXPECT_EQ(got.back(), 15); // the lines not given are white paper
@@ -372,7 +372,7 @@ TEST(Jpeg, EveryOrientationComesOutUpright) {
             Options o({false, dither});
             Bytes file = jpeg_made(p, JpegForm::Colour, orientation);
             Reason why{};
-            ASSERT_EQ(read_jpeg_bytes(file.data(), file.size(), &why), READ_COMPLETE) << why.text;
+            ASSERT_EQ(read_jpeg(file.data(), file.size(), &why), READ_COMPLETE) << why.text;
             Pixels want = upright(jpeg_decoded(file), orientation);
             uint16_t w, h, planes;
             image_info(&w, &h, &planes);
@@ -398,7 +398,7 @@ TEST(Jpeg, GreyProgressiveAndCmyk) {
     });
     for (JpegForm form : {JpegForm::Grey, JpegForm::Progressive}) {
         Bytes file = jpeg_made(p, form);
-        ASSERT_EQ(read_jpeg_bytes(file.data(), file.size(), nullptr), READ_COMPLETE);
+        ASSERT_EQ(read_jpeg(file.data(), file.size(), nullptr), READ_COMPLETE);
         Pixels want = jpeg_decoded(file);
         if (form == JpegForm::Grey) {
             for (const Rgba& c : want.at) ASSERT_TRUE(c.r == c.g && c.g == c.b);
@@ -407,7 +407,7 @@ TEST(Jpeg, GreyProgressiveAndCmyk) {
     }
     Bytes cmyk = jpeg_made(p, JpegForm::Cmyk);
     Reason why{};
-    EXPECT_EQ(read_jpeg_bytes(cmyk.data(), cmyk.size(), &why), READ_FAILED);
+    EXPECT_EQ(read_jpeg(cmyk.data(), cmyk.size(), &why), READ_FAILED);
     EXPECT_STREQ(why.text, "a CMYK picture: Quillet reads greyscale and colour JPEG pictures");
 }
 
@@ -431,10 +431,10 @@ TEST(Webp, LosslessExactlyAndLossyAsTheLibraryDecodesIt) {
                     uint8_t(x < 10 ? 255 : y * 12)};
     });
     Bytes lossless = webp_made(p, true);
-    ASSERT_EQ(read_webp_bytes(lossless.data(), lossless.size(), nullptr), READ_COMPLETE);
+    ASSERT_EQ(read_webp(lossless.data(), lossless.size(), nullptr), READ_COMPLETE);
     EXPECT_EQ(store_indices(30, 20), indices_by_the_rule(p));
     Bytes lossy = webp_made(p, false);
-    ASSERT_EQ(read_webp_bytes(lossy.data(), lossy.size(), nullptr), READ_COMPLETE);
+    ASSERT_EQ(read_webp(lossy.data(), lossy.size(), nullptr), READ_COMPLETE);
     EXPECT_EQ(store_indices(30, 20), indices_by_the_rule(webp_decoded(lossy)));
     image_free();
 }
@@ -448,7 +448,7 @@ TEST(Webp, AnAnimationIsReadFromItsFirstFrame) {
     Bytes file = webp_animation_made({first, second});
     if (file.empty()) GTEST_SKIP() << "built without libwebpmux, which makes the animation";
     Reason why{};
-    ASSERT_EQ(read_webp_bytes(file.data(), file.size(), &why), READ_COMPLETE) << why.text;
+    ASSERT_EQ(read_webp(file.data(), file.size(), &why), READ_COMPLETE) << why.text;
     EXPECT_EQ(store_indices(20, 12), indices_by_the_rule(first));
     image_free();
 }
@@ -468,7 +468,7 @@ TEST(Dither, GradientKeepsItsLevelsInTheSixteenOrTwoColours) {
     for (bool mono : {false, true}) {
         SCOPED_TRACE(mono ? "--mono --dither" : "--dither");
         Options o({mono, true});
-        ASSERT_EQ(read_png_bytes(file.data(), file.size(), nullptr), READ_COMPLETE);
+        ASSERT_EQ(read_png(file.data(), file.size(), nullptr), READ_COMPLETE);
         std::vector<uint8_t> first = store_indices(256, 64);
         EXPECT_EQ(stored_planes(), mono ? 1 : 4);
         // Blocks of 16 × 16: the mean of each channel within a tolerance of the source's.
@@ -490,7 +490,7 @@ TEST(Dither, GradientKeepsItsLevelsInTheSixteenOrTwoColours) {
             }
         for (uint8_t i : first) ASSERT_TRUE(!mono || i == 0 || i == 15);
         // The same bytes on a second run.
-        ASSERT_EQ(read_png_bytes(file.data(), file.size(), nullptr), READ_COMPLETE);
+        ASSERT_EQ(read_png(file.data(), file.size(), nullptr), READ_COMPLETE);
         EXPECT_EQ(store_indices(256, 64), first);
     }
     image_free();
@@ -503,7 +503,7 @@ TEST(Mono, EveryPixelToTheNearerOfBlackAndWhite) {
     });
     Bytes file = webp_made(p, true);
     Options o({true, false});
-    ASSERT_EQ(read_webp_bytes(file.data(), file.size(), nullptr), READ_COMPLETE);
+    ASSERT_EQ(read_webp(file.data(), file.size(), nullptr), READ_COMPLETE);
     EXPECT_EQ(stored_planes(), 1);
     std::vector<uint8_t> got = store_indices(16, 16);
     for (uint32_t i = 0; i < 256; ++i) {
@@ -629,12 +629,12 @@ Bytes webp_sample() {
 }
 
 const TodayReader TODAY_READERS[] = {
-    {"png", HAVE_PNG, read_png_bytes, png_sample},
-    {"png interlaced", HAVE_PNG, read_png_bytes, png_interlaced_sample},
-    {"gif", HAVE_GIF, read_gif_bytes, gif_sample},
-    {"jpeg", HAVE_JPEG, read_jpeg_bytes, jpeg_sample},
-    {"jpeg progressive", HAVE_JPEG, read_jpeg_bytes, jpeg_progressive_sample},
-    {"webp", HAVE_WEBP, read_webp_bytes, webp_sample},
+    {"png", HAVE_PNG, read_png, png_sample},
+    {"png interlaced", HAVE_PNG, read_png, png_interlaced_sample},
+    {"gif", HAVE_GIF, read_gif, gif_sample},
+    {"jpeg", HAVE_JPEG, read_jpeg, jpeg_sample},
+    {"jpeg progressive", HAVE_JPEG, read_jpeg, jpeg_progressive_sample},
+    {"webp", HAVE_WEBP, read_webp, webp_sample},
 };
 
 // A file that claims a large picture and ends before its first row costs a spare block, not the
@@ -671,7 +671,7 @@ TEST(TodayTruncation, APictureClaimedIsNotTakenBeforeItsRows) {
         gif.insert(gif.end(), {0x80, 0, 0, 0, 0, 0, 255, 255, 255, ','});
         for (uint32_t v : {0u, 0u, 16000u, 4000u}) put_le16(gif, v);
         gif.insert(gif.end(), {0, 2});
-        cases.push_back({"GIF", gif, read_gif_bytes});
+        cases.push_back({"GIF", gif, read_gif});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -26,8 +26,7 @@
 namespace {
 
 struct Reader {
-    const char* extension;
-    ReadResult (*read)(const char*, Reason*);
+    ReadResult (*read)(const uint8_t* bytes, size_t size, Reason* why);
     bool may_be_partial;
     // The order in which it stores the file's lines, and how many it decodes together.
     ReaderTraits (*traits)(const Bytes& file, uint16_t planes);
@@ -68,9 +67,9 @@ bool deep_bitmap(const Bytes& file) {
     return (get_le32(file, 14) == 12 ? get_le16(file, 24) : get_le16(file, 28)) > 4;
 }
 
-const Reader PCX{".pcx", read_pcx, true, pcx_traits, true, deep_pcx};
-const Reader BMP{".bmp", read_bmp, true, bitmap_traits, false, deep_bitmap};
-const Reader PRINTSHOP{".cng", read_printshop, false, printshop_traits, false, never};
+const Reader PCX{read_pcx, true, pcx_traits, true, deep_pcx};
+const Reader BMP{read_bmp, true, bitmap_traits, false, deep_bitmap};
+const Reader PRINTSHOP{read_printshop, false, printshop_traits, false, never};
 
 struct Sample {
     std::string name;
@@ -393,13 +392,9 @@ std::vector<Sample> built_printshop() {
 // against what its whole file gives, unless that read fails, which leaves nothing to compare.
 void sweep(const Reader& reader, const Sample& sample, bool seed) {
     SCOPED_TRACE(sample.name);
-    TempDir dir;
-    std::string path = dir.file(std::string("t") + reader.extension);
-
-    write_file(path, sample.bytes);
     store_previous_picture();
     const StoredPicture previous = stored_picture();
-    const ReadResult whole_outcome = reader.read(path.c_str(), nullptr);
+    const ReadResult whole_outcome = reader.read(sample.bytes.data(), sample.bytes.size(), nullptr);
     if (!seed) {
         ASSERT_EQ(whole_outcome, READ_COMPLETE) << "the whole file";
     }
@@ -411,20 +406,16 @@ void sweep(const Reader& reader, const Sample& sample, bool seed) {
     const ReaderTraits traits = reader.traits(sample.bytes, whole.planes);
     const bool deep = reader.brought_down(sample.bytes);
 
-    FILE* grow = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(grow, nullptr);
     ReadResult last = READ_FAILED;
     bool held_picture = false; // the store took the file's picture at a shorter prefix
     long first_complete = -1;
     StoredPicture before_complete; // the store one byte short of the first complete read
     ReadResult before_complete_outcome = READ_FAILED;
     for (size_t n = 0; n <= sample.bytes.size(); ++n) {
-        if (n) {
-            std::fputc(sample.bytes[n - 1], grow);
-            std::fflush(grow);
-        }
+        // The first n bytes, in a block of their own so that a read past them shows.
+        Bytes prefix(sample.bytes.begin(), sample.bytes.begin() + long(n));
         store_previous_picture();
-        ReadResult r = reader.read(path.c_str(), nullptr);
+        ReadResult r = reader.read(prefix.data(), prefix.size(), nullptr);
         StoredPicture got = stored_picture();
         // A deep picture and the whole file's, in as many planes as either has.
         StoredPicture seen = got, whole_seen = whole;
@@ -457,7 +448,6 @@ void sweep(const Reader& reader, const Sample& sample, bool seed) {
         if (!fault.empty()) {
             ADD_FAILURE() << "prefix of " << n << " of " << sample.bytes.size() << " bytes, "
                           << outcome_name(r) << ": " << fault;
-            std::fclose(grow);
             return;
         }
         held_picture = held_picture || (!(got == previous) && seen.same_size(whole_seen));
@@ -468,7 +458,6 @@ void sweep(const Reader& reader, const Sample& sample, bool seed) {
         }
         last = r;
     }
-    std::fclose(grow);
     EXPECT_EQ(last, whole_outcome) << "the whole file, read again";
 
     // One byte short of the first complete read, only the last line under way can be missing

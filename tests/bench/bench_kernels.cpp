@@ -1,12 +1,17 @@
 // The PCX run-length decoder and coder alone, in MB of plane data a second, on the busy
-// pictures' coded data in memory: the fast forms and the byte-by-byte ones.
+// pictures' coded data in memory: the fast forms and the byte-by-byte ones. Then the colour rule
+// on rows of a photograph's pixels, the split of 256-colour values into planes and the sampling
+// of a scaled Print Shop row, each fast form beside the plain one.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "formats/colour_rule.h"
+#include "formats/index_rows.h"
 #include "formats/pcx_runs.h"
+#include "formats/printshop_fit.h"
 #include "tests/bench/bench_files.h"
 #include "tests/bench/bench_pictures.h"
 
@@ -98,5 +103,85 @@ void BM_pcx_code(benchmark::State& state) {
 }
 BENCHMARK(BM_pcx_code)
     ->ArgsProduct({{BENCH_640X480X4, BENCH_BUSY_640X480X4, BENCH_BUSY_1024X768X1}, {0, 1, 2}});
+
+} // namespace
+
+namespace {
+
+// Random bytes: a photograph's worst case, every pixel unlike the one before.
+std::vector<uint8_t> noise(size_t n) {
+    BenchRandom r{12345};
+    std::vector<uint8_t> v(n);
+    for (auto& b : v) b = uint8_t(r.next());
+    return v;
+}
+
+constexpr uint32_t ROW_PIXELS = 640;
+
+// Arg 0: 0 red, green and blue lines; 3 and 4 pixels of that many bytes. Arg 1: 1 the plain form.
+void BM_colour_rule(benchmark::State& state) {
+    uint32_t step = uint32_t(state.range(0));
+    bool plain = state.range(1) != 0;
+    std::vector<uint8_t> in = noise(ROW_PIXELS * 4), out(ROW_PIXELS);
+    const uint8_t* p = in.data();
+    for (auto _ : state) {
+        if (step == 0)
+            (plain ? nearest_colours_of_lines_plain : nearest_colours_of_lines)(
+                p, p + ROW_PIXELS, p + 2 * ROW_PIXELS, ROW_PIXELS, out.data());
+        else
+            (plain ? nearest_colours_of_pixels_plain
+                   : nearest_colours_of_pixels)(p, step, ROW_PIXELS, out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * ROW_PIXELS);
+    state.SetLabel(std::string(step ? std::to_string(step) + "-byte pixels" : "lines") +
+                   (plain ? ", plain" : ""));
+}
+BENCHMARK(BM_colour_rule)->ArgsProduct({{0, 3, 4}, {0, 1}});
+
+// Arg: 1 the plain form.
+void BM_planes_from_values(benchmark::State& state) {
+    bool plain = state.range(0) != 0;
+    static ValueIndices t;
+    for (int v = 0; v < 256; ++v) t.index_of[v] = uint8_t(v * 7 % 16);
+    value_indices_begin(&t);
+    std::vector<uint8_t> values = noise(ROW_PIXELS), rows(4 * ROW_PIXELS / 8);
+    uint8_t* planes[4];
+    for (int p = 0; p < 4; ++p) planes[p] = rows.data() + p * ROW_PIXELS / 8;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            plain ? planes_from_values_plain(values.data(), ROW_PIXELS, t, planes)
+                  : planes_from_values(values.data(), ROW_PIXELS, t, planes));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * ROW_PIXELS);
+    state.SetLabel(plain ? "plain" : "");
+}
+BENCHMARK(BM_planes_from_values)->Arg(0)->Arg(1);
+
+// A 640-pixel row scaled into size 3's 44 bytes, as the busy pictures' fitting samples it. Arg:
+// the form.
+void BM_sample_row(benchmark::State& state) {
+    auto form = SampleForm(state.range(0));
+    if (!sample_form_available(form)) {
+        state.SkipWithError("the processor has no fast bit extract");
+        return;
+    }
+    const uint32_t n = ROW_PIXELS / 8, nw = n * 22 / 13, nt = 44;
+    uint16_t from[8 * nt];
+    for (uint32_t i = 0; i < 8 * nt; ++i)
+        from[i] = uint16_t(uint32_t(uint64_t(i) * nw / nt) * 13 / 22);
+    static RowSampling s;
+    row_sampling_begin(&s, from, nt, n);
+    std::vector<uint8_t> row = noise(n), out(nt);
+    for (auto _ : state) {
+        sample_row_as(form, s, row.data(), out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * nt);
+    static const char* const names[] = {"plain", "shifts", "bit extract"};
+    state.SetLabel(names[form]);
+}
+BENCHMARK(BM_sample_row)->Arg(SAMPLE_PLAIN)->Arg(SAMPLE_SHIFTS)->Arg(SAMPLE_EXTRACT);
 
 } // namespace

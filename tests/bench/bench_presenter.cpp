@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "host/cell_frame.h"
-#include "host/image_place.h"
-#include "host/keyboard.h"
-#include "host/kitty_frame.h"
-#include "host/sixel_frame.h"
+#include "host/drawing/cell_frame.h"
+#include "host/drawing/image_place.h"
+#include "host/terminal/keyboard.h"
+#include "host/drawing/kitty_frame.h"
+#include "host/drawing/sixel_frame.h"
 #include "pc/pc.h"
 #include "screen/preview.h"
 #include "tests/bench/bench_pictures.h"

@@ -1,4 +1,4 @@
-// Print Shop graphics: the fitting of one plane, the whole colour write (ten fittings, the file
+// Print Shop graphics: the fitting of one plane, the whole colour write (four fittings, the file
 // and its name file), and the read of a colour graphic with all three sizes.
 #include <benchmark/benchmark.h>
 

@@ -104,13 +104,13 @@ void measure(benchmark::State& state, const std::vector<uint8_t>& file, uint32_t
 
 void BM_read_jpeg_4000x3000(benchmark::State& state) {
     static const std::vector<uint8_t> file = jpeg_photograph();
-    measure(state, file, 4000 * 3000, read_jpeg_bytes);
+    measure(state, file, 4000 * 3000, read_jpeg);
 }
 BENCHMARK(BM_read_jpeg_4000x3000)->ArgName("dither")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_read_png_2000x2000(benchmark::State& state) {
     static const std::vector<uint8_t> file = png_photograph();
-    measure(state, file, 2000 * 2000, read_png_bytes);
+    measure(state, file, 2000 * 2000, read_png);
 }
 BENCHMARK(BM_read_png_2000x2000)->ArgName("dither")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

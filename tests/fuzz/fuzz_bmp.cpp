@@ -1,6 +1,6 @@
-// Fuzz target of the bitmap reader; small pictures go back through the bitmap and PCX writers,
-// and the bitmap written must read back as the picture it came from. Deep bitmaps come out in
-// default_palette, or black and white in one plane.
+// Fuzz target of the bitmap reader, given the input's bytes; small pictures go back through the
+// bitmap and PCX writers into memory, and the bitmap written must read back as the picture it
+// came from. Deep bitmaps come out in default_palette, or black and white in one plane.
 #include <cstdint>
 #include <cstring>
 
@@ -129,11 +129,11 @@ static void write_back() {
     StoreInfo s = fuzz_store_info();
     if (!fuzz_worth_writing(s, WRITE_LIMIT_BYTES)) return;
     std::vector<uint8_t> before = fuzz_snapshot();
-    static const std::string pcx = fuzz_path("out.pcx"), bmp = fuzz_path("out.bmp");
-    fuzz_check(write_pcx(pcx.c_str()) == 1, "write_pcx failed on a stored picture");
-    fuzz_check(write_bmp(bmp.c_str()) == 1, "write_bmp failed on a stored picture");
-    fuzz_check_no_temporaries();
-    fuzz_check(read_bmp(bmp.c_str()) == READ_COMPLETE, "a written bitmap does not read back whole");
+    Target pcx, bmp;
+    fuzz_check(write_pcx_to(&pcx, "out.pcx") == 1, "write_pcx failed on a stored picture");
+    fuzz_check(write_bmp_to(&bmp, "out.bmp") == 1, "write_bmp failed on a stored picture");
+    fuzz_check(read_bmp(bmp.bytes.get(), bmp.size) == READ_COMPLETE,
+               "a written bitmap does not read back whole");
     StoreInfo again = fuzz_store_info();
     fuzz_check(again.width == s.width && again.height == s.height && again.planes == s.planes,
                "a written bitmap reads back at another size");
@@ -143,10 +143,9 @@ static void write_back() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const uint32_t limited = fuzz_limit_pictures();
     (void)limited;
-    const char* in = fuzz_input_file(data, size);
     palette_clear();
     Reason why{};
-    ReadResult r = read_bmp(in, &why);
+    ReadResult r = read_bmp(data, size, &why);
     fuzz_check_outcome(r, true);
     check_reason(r, why);
     StoreInfo s = fuzz_store_info();

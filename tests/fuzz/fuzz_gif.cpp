@@ -3,5 +3,5 @@
 #include "tests/fuzz/fuzz_today.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    return fuzz_today(data, size, read_gif_bytes, read_gif);
+    return fuzz_today(data, size, read_gif, read_gif);
 }

@@ -8,5 +8,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     }();
     (void)limited;
-    return fuzz_today(data, size, read_jpeg_bytes, read_jpeg);
+    return fuzz_today(data, size, read_jpeg, read_jpeg);
 }

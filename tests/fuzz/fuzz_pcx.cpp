@@ -1,5 +1,6 @@
-// Fuzz target of the PCX reader; small pictures go back through the PCX writer (and the bitmap
-// writer), and the PCX written must read back as the picture it came from. Pictures of more
+// Fuzz target of the PCX reader, given the input's bytes; small pictures go back through the PCX
+// writer (and the bitmap writer) into memory, and the PCX written must read back as the picture
+// it came from. Pictures of more
 // colours come out in default_palette, or black and white in one plane.
 #include <cstdint>
 #include <cstring>
@@ -86,14 +87,14 @@ static void write_back() {
     StoreInfo s = fuzz_store_info();
     if (!fuzz_worth_writing(s, WRITE_LIMIT_BYTES)) return;
     std::vector<uint8_t> before = fuzz_snapshot();
-    static const std::string pcx = fuzz_path("out.pcx"), bmp = fuzz_path("out.bmp");
+    Target pcx, bmp;
     // Pictures of 1 and 4 planes reach the bitmap writer in fuzz_bmp; those of 2 and 3 planes
     // only come from PCX files.
     if (s.planes == 2 || s.planes == 3)
-        fuzz_check(write_bmp(bmp.c_str()) == 1, "write_bmp failed on a stored picture");
-    fuzz_check(write_pcx(pcx.c_str()) == 1, "write_pcx failed on a stored picture");
-    fuzz_check_no_temporaries();
-    fuzz_check(read_pcx(pcx.c_str()) == READ_COMPLETE, "a written PCX does not read back whole");
+        fuzz_check(write_bmp_to(&bmp, "out.bmp") == 1, "write_bmp failed on a stored picture");
+    fuzz_check(write_pcx_to(&pcx, "out.pcx") == 1, "write_pcx failed on a stored picture");
+    fuzz_check(read_pcx(pcx.bytes.get(), pcx.size) == READ_COMPLETE,
+               "a written PCX does not read back whole");
     StoreInfo again = fuzz_store_info();
     fuzz_check(again.width == s.width && again.height == s.height && again.planes == s.planes,
                "a written PCX reads back at another size");
@@ -103,9 +104,8 @@ static void write_back() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const uint32_t limited = fuzz_limit_pictures();
     (void)limited;
-    const char* in = fuzz_input_file(data, size);
     palette_clear();
-    ReadResult r = read_pcx(in);
+    ReadResult r = read_pcx(data, size);
     fuzz_check_outcome(r, true);
     StoreInfo s = fuzz_store_info();
 

@@ -9,5 +9,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     }();
     (void)limited;
-    return fuzz_today(data, size, read_png_bytes, read_png);
+    return fuzz_today(data, size, read_png, read_png);
 }

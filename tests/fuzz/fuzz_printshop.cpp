@@ -1,5 +1,6 @@
-// Fuzz target of the Print Shop reader; the smaller pictures go back through the Print Shop
-// writer, and the graphic written must read back at the size and in the planes it came from.
+// Fuzz target of the Print Shop reader, given the input's bytes; the smaller pictures go back
+// through the Print Shop writer, to a file, and the graphic written must read back at the size
+// and in the planes it came from.
 // (The PCX and bitmap writers see pictures of these sizes in the other two targets.)
 #include <cstdint>
 #include <cstring>
@@ -28,9 +29,8 @@ static void write_back() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const char* in = fuzz_input_file(data, size);
     palette_clear();
-    ReadResult r = read_printshop(in);
+    ReadResult r = read_printshop(data, size);
     fuzz_check_outcome(r, false);
     StoreInfo s = fuzz_store_info();
 

@@ -1,9 +1,10 @@
-// What the three fuzz targets share: a private folder for the input and the written files, a
-// look at the store after a read, and the writers run on what was read.
+// What the three fuzz targets share: a private folder for the files the Print Shop writer
+// writes, a look at the store after a read, and the writers run on what was read.
 //
-// Each target hands the input to its reader through a file, checks the outcome and what the
-// store and the palette hold against the file's header, writes small pictures back through
-// the writers, and frees the store. A broken promise aborts with a line that says which.
+// Each target hands the input's bytes to its reader, checks the outcome and what the store and
+// the palette hold against the file's header, writes small pictures back through the writers
+// (the PCX and bitmap writers into memory, the Print Shop writer to a file), and frees the
+// store. A broken promise aborts with a line that says which.
 #pragma once
 #include <algorithm>
 #include <cerrno>
@@ -99,16 +100,6 @@ inline const char* fuzz_dir() {
 
 inline std::string fuzz_path(const char* name) {
     return std::string(fuzz_dir()) + "/" + name;
-}
-
-// Writes the input where the reader will find it; its name as a C string.
-inline const char* fuzz_input_file(const uint8_t* data, size_t size) {
-    static const std::string path = fuzz_path("in");
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) fuzz_fail("cannot write the input file");
-    if (size && std::fwrite(data, 1, size, f) != size) fuzz_fail("cannot write the input file");
-    if (std::fclose(f) != 0) fuzz_fail("cannot write the input file");
-    return path.c_str();
 }
 
 // A reader's outcome is one of the three, and a reader of whole graphics never reports a part.

@@ -38,6 +38,16 @@ inline void fuzz_check_today(ReadResult r, const Reason& why) {
         fuzz_check(image_row_ptr(uint16_t(s.height - 1), p) != nullptr, "a row is missing");
 }
 
+// Writes the input where the path wrapper will find it; its name as a C string.
+inline const char* fuzz_input_file(const uint8_t* data, size_t size) {
+    static const std::string path = fuzz_path("in");
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) fuzz_fail("cannot write the input file");
+    if (size && std::fwrite(data, 1, size, f) != size) fuzz_fail("cannot write the input file");
+    if (std::fclose(f) != 0) fuzz_fail("cannot write the input file");
+    return path.c_str();
+}
+
 // One input: through the memory form, and every 64th input through the path wrapper too, which
 // must say the same.
 inline int fuzz_today(const uint8_t* data, size_t size,

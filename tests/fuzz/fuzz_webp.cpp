@@ -8,5 +8,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     }();
     (void)limited;
-    return fuzz_today(data, size, read_webp_bytes, read_webp);
+    return fuzz_today(data, size, read_webp, read_webp);
 }
