@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "formats/byte_source.h"
+#include "formats/library_calls.h"
 #include "formats/picture_rows.h"
 #include "image/image_store.h"
 
@@ -15,6 +16,40 @@
 
 namespace {
 
+// The library's calls, looked up when the first such picture is read.
+struct GifCalls {
+    bool tried, loaded;
+    decltype(&::DGifOpen) DGifOpen;
+    decltype(&::DGifCloseFile) DGifCloseFile;
+    decltype(&::DGifGetRecordType) DGifGetRecordType;
+    decltype(&::DGifGetLine) DGifGetLine;
+    decltype(&::DGifGetImageDesc) DGifGetImageDesc;
+    decltype(&::DGifGetExtension) DGifGetExtension;
+    decltype(&::DGifGetExtensionNext) DGifGetExtensionNext;
+    decltype(&::DGifExtensionToGCB) DGifExtensionToGCB;
+    decltype(&::GifErrorString) GifErrorString;
+};
+GifCalls lib{};
+
+// 1 when the library is there, else 0 with the reason.
+int library_loaded(Reason* why) {
+    if (!lib.tried) {
+        lib.tried = true;
+        void* lib0 = library_open(QUILLET_SONAME_gif);
+        lib.loaded =
+            LIBRARY_CALL(lib0, lib, DGifOpen) && LIBRARY_CALL(lib0, lib, DGifCloseFile) &&
+            LIBRARY_CALL(lib0, lib, DGifGetRecordType) && LIBRARY_CALL(lib0, lib, DGifGetLine) &&
+            LIBRARY_CALL(lib0, lib, DGifGetImageDesc) &&
+            LIBRARY_CALL(lib0, lib, DGifGetExtension) &&
+            LIBRARY_CALL(lib0, lib, DGifGetExtensionNext) &&
+            LIBRARY_CALL(lib0, lib, DGifExtensionToGCB) && LIBRARY_CALL(lib0, lib, GifErrorString);
+    }
+    if (!lib.loaded)
+        reason_set(why, "cannot load %s, through which Quillet reads GIF pictures",
+                   QUILLET_SONAME_gif);
+    return lib.loaded;
+}
+
 int read_input(GifFileType* gif, GifByteType* to, int n) {
     return n <= 0 ? 0
                   : int(byte_source_read(static_cast<ByteSource*>(gif->UserData), to, size_t(n)));
@@ -23,7 +58,7 @@ int read_input(GifFileType* gif, GifByteType* to, int n) {
 struct GifClose {
     void operator()(GifFileType* g) const {
         int error;
-        DGifCloseFile(g, &error);
+        lib.DGifCloseFile(g, &error);
     }
 };
 
@@ -42,15 +77,16 @@ uint32_t interlaced_row(uint32_t n, uint32_t height) {
 
 ReadResult read_gif_from(ByteSource* source, Reason* why) {
     image_free(); // a file refused leaves no picture
+    if (!library_loaded(why)) return READ_FAILED;
     int error = 0;
-    std::unique_ptr<GifFileType, GifClose> gif(DGifOpen(source, read_input, &error));
+    std::unique_ptr<GifFileType, GifClose> gif(lib.DGifOpen(source, read_input, &error));
     if (!gif) {
         if (error == D_GIF_ERR_NOT_GIF_FILE)
             reason_set(why, "not a GIF picture");
         else if (error == D_GIF_ERR_READ_FAILED)
             reason_set(why, "the file ends in its header");
         else
-            reason_set(why, "its header: %s", GifErrorString(error));
+            reason_set(why, "its header: %s", lib.GifErrorString(error));
         return READ_FAILED;
     }
     // The records before the first frame: a graphics control block may name its transparent
@@ -58,7 +94,7 @@ ReadResult read_gif_from(ByteSource* source, Reason* why) {
     int transparent = -1;
     GifRecordType type;
     for (;;) {
-        if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) {
+        if (lib.DGifGetRecordType(gif.get(), &type) == GIF_ERROR) {
             reason_set(why, "the file ends before its first frame");
             return READ_FAILED;
         }
@@ -70,22 +106,22 @@ ReadResult read_gif_from(ByteSource* source, Reason* why) {
         if (type != EXTENSION_RECORD_TYPE) continue;
         int code;
         GifByteType* block;
-        if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) {
+        if (lib.DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) {
             reason_set(why, "the file ends in an extension before its first frame");
             return READ_FAILED;
         }
         while (block) {
             GraphicsControlBlock gcb;
             if (code == GRAPHICS_EXT_FUNC_CODE &&
-                DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK)
+                lib.DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK)
                 transparent = gcb.TransparentColor;
-            if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) {
+            if (lib.DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) {
                 reason_set(why, "the file ends in an extension before its first frame");
                 return READ_FAILED;
             }
         }
     }
-    if (DGifGetImageDesc(gif.get()) == GIF_ERROR) {
+    if (lib.DGifGetImageDesc(gif.get()) == GIF_ERROR) {
         reason_set(why, "the file ends in its first frame's header");
         return READ_FAILED;
     }
@@ -147,7 +183,7 @@ ReadResult read_gif_from(ByteSource* source, Reason* why) {
     for (; n < frame_h; ++n) {
         uint32_t row = d.Interlace ? interlaced_row(n, frame_h) : n;
         uint8_t* to = gather ? frame.get() + size_t(row) * frame_w : line.get();
-        if (DGifGetLine(gif.get(), to, int(frame_w)) == GIF_ERROR) break;
+        if (lib.DGifGetLine(gif.get(), to, int(frame_w)) == GIF_ERROR) break;
         if (gather) had[row] = 1;
         if (!gather && !put(to, row)) return picture_rows_end(&rows, result, why);
     }

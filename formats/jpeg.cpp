@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "formats/byte_source.h"
+#include "formats/library_calls.h"
 #include "formats/picture_rows.h"
 #include "image/image_store.h"
 
@@ -50,6 +51,42 @@ int exif_orientation(const uint8_t* data, size_t size) {
 #ifdef QUILLET_HAVE_JPEG
 
 namespace {
+
+// The library's calls, looked up when the first such picture is read.
+struct JpegCalls {
+    bool tried, loaded;
+    decltype(&::jpeg_CreateDecompress) jpeg_CreateDecompress;
+    decltype(&::jpeg_std_error) jpeg_std_error;
+    decltype(&::jpeg_save_markers) jpeg_save_markers;
+    decltype(&::jpeg_read_header) jpeg_read_header;
+    decltype(&::jpeg_start_decompress) jpeg_start_decompress;
+    decltype(&::jpeg_read_scanlines) jpeg_read_scanlines;
+    decltype(&::jpeg_finish_decompress) jpeg_finish_decompress;
+    decltype(&::jpeg_destroy_decompress) jpeg_destroy_decompress;
+    decltype(&::jpeg_resync_to_restart) jpeg_resync_to_restart;
+};
+JpegCalls lib{};
+
+// 1 when the library is there, else 0 with the reason.
+int library_loaded(Reason* why) {
+    if (!lib.tried) {
+        lib.tried = true;
+        void* lib0 = library_open(QUILLET_SONAME_jpeg);
+        lib.loaded = LIBRARY_CALL(lib0, lib, jpeg_CreateDecompress) &&
+                     LIBRARY_CALL(lib0, lib, jpeg_std_error) &&
+                     LIBRARY_CALL(lib0, lib, jpeg_save_markers) &&
+                     LIBRARY_CALL(lib0, lib, jpeg_read_header) &&
+                     LIBRARY_CALL(lib0, lib, jpeg_start_decompress) &&
+                     LIBRARY_CALL(lib0, lib, jpeg_read_scanlines) &&
+                     LIBRARY_CALL(lib0, lib, jpeg_finish_decompress) &&
+                     LIBRARY_CALL(lib0, lib, jpeg_destroy_decompress) &&
+                     LIBRARY_CALL(lib0, lib, jpeg_resync_to_restart);
+    }
+    if (!lib.loaded)
+        reason_set(why, "cannot load %s, through which Quillet reads JPEG pictures",
+                   QUILLET_SONAME_jpeg);
+    return lib.loaded;
+}
 
 struct Errors {
     jpeg_error_mgr manager;
@@ -134,11 +171,11 @@ ReadResult decode(Job* job, Reason* why) {
         library_message(job, why, "");
         return READ_PARTIAL;
     }
-    jpeg_create_decompress(c);
+    lib.jpeg_CreateDecompress(c, JPEG_LIB_VERSION, sizeof *c);
     c->mem->max_memory_to_use = long(memory_limit);
     c->src = &job->source.manager;
-    jpeg_save_markers(c, JPEG_APP0 + 1, 0xFFFF);
-    if (jpeg_read_header(c, TRUE) != JPEG_HEADER_OK) {
+    lib.jpeg_save_markers(c, JPEG_APP0 + 1, 0xFFFF);
+    if (lib.jpeg_read_header(c, TRUE) != JPEG_HEADER_OK) {
         reason_set(why, "the file holds no picture");
         return READ_FAILED;
     }
@@ -163,7 +200,7 @@ ReadResult decode(Job* job, Reason* why) {
         reason_set(why, "not enough memory for the row buffers");
         return READ_FAILED;
     }
-    jpeg_start_decompress(c); // a progressive picture's data is read whole here
+    lib.jpeg_start_decompress(c); // a progressive picture's data is read whole here
     // The row's pixels from the right for the orientations that mirror them.
     const bool mirror =
         orientation == 2 || orientation == 3 || orientation == 7 || orientation == 8;
@@ -173,7 +210,7 @@ ReadResult decode(Job* job, Reason* why) {
     bool ended = false;
     while (c->output_scanline < c->output_height) {
         JSAMPROW row = job->line.get();
-        if (jpeg_read_scanlines(c, &row, 1) != 1) break;
+        if (lib.jpeg_read_scanlines(c, &row, 1) != 1) break;
         uint32_t sy = job->given++;
         if (job->errors.data_ended && !ended) {
             ended = true;
@@ -197,15 +234,16 @@ ReadResult decode(Job* job, Reason* why) {
             reason_set(why, "the data ends in row %u of %u", unsigned(ended_at) + 1, unsigned(h));
         return job->given ? READ_PARTIAL : READ_FAILED;
     }
-    jpeg_finish_decompress(c);
+    lib.jpeg_finish_decompress(c);
     return READ_COMPLETE;
 }
 
 ReadResult read_jpeg_from(ByteSource* from, Reason* why) {
     image_free(); // a file refused leaves no picture
+    if (!library_loaded(why)) return READ_FAILED;
     Job held{};
     Job* job = &held;
-    job->cinfo.err = jpeg_std_error(&job->errors.manager);
+    job->cinfo.err = lib.jpeg_std_error(&job->errors.manager);
     job->errors.manager.error_exit = error_exit;
     job->errors.manager.emit_message = emit_message;
     Source& s = job->source;
@@ -213,10 +251,10 @@ ReadResult read_jpeg_from(ByteSource* from, Reason* why) {
     s.manager.init_source = init_source;
     s.manager.fill_input_buffer = fill_input_buffer;
     s.manager.skip_input_data = skip_input_data;
-    s.manager.resync_to_restart = jpeg_resync_to_restart;
+    s.manager.resync_to_restart = lib.jpeg_resync_to_restart;
     s.manager.term_source = term_source;
     ReadResult result = decode(job, why);
-    jpeg_destroy_decompress(&job->cinfo);
+    lib.jpeg_destroy_decompress(&job->cinfo);
     if (!job->begun) return READ_FAILED;
     return picture_rows_end(&job->rows, result, why);
 }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "formats/byte_source.h"
+#include "formats/library_calls.h"
 #include "formats/picture_rows.h"
 #include "image/image_store.h"
 
@@ -32,8 +33,48 @@ bool png_signature(const uint8_t* bytes, size_t size) {
 
 namespace {
 
+// The library's calls, looked up when the first such picture is read.
+struct SpngCalls {
+    bool tried, loaded;
+    decltype(&::spng_ctx_new) spng_ctx_new;
+    decltype(&::spng_ctx_free) spng_ctx_free;
+    decltype(&::spng_set_chunk_limits) spng_set_chunk_limits;
+    decltype(&::spng_set_crc_action) spng_set_crc_action;
+    decltype(&::spng_set_png_stream) spng_set_png_stream;
+    decltype(&::spng_set_png_buffer) spng_set_png_buffer;
+    decltype(&::spng_get_ihdr) spng_get_ihdr;
+    decltype(&::spng_strerror) spng_strerror;
+    decltype(&::spng_decode_image) spng_decode_image;
+    decltype(&::spng_decode_row) spng_decode_row;
+    decltype(&::spng_decoded_image_size) spng_decoded_image_size;
+};
+SpngCalls lib{};
+
+// 1 when the library is there, else 0 with the reason.
+int library_loaded(Reason* why) {
+    if (!lib.tried) {
+        lib.tried = true;
+        void* lib0 = library_open(QUILLET_SONAME_spng);
+        lib.loaded =
+            LIBRARY_CALL(lib0, lib, spng_ctx_new) && LIBRARY_CALL(lib0, lib, spng_ctx_free) &&
+            LIBRARY_CALL(lib0, lib, spng_set_chunk_limits) &&
+            LIBRARY_CALL(lib0, lib, spng_set_crc_action) &&
+            LIBRARY_CALL(lib0, lib, spng_set_png_stream) &&
+            LIBRARY_CALL(lib0, lib, spng_set_png_buffer) &&
+            LIBRARY_CALL(lib0, lib, spng_get_ihdr) && LIBRARY_CALL(lib0, lib, spng_strerror) &&
+            LIBRARY_CALL(lib0, lib, spng_decode_image) &&
+            LIBRARY_CALL(lib0, lib, spng_decode_row) &&
+            LIBRARY_CALL(lib0, lib, spng_decoded_image_size);
+    }
+    if (!lib.loaded)
+        reason_set(why,
+                   "cannot load %s, through which Quillet reads Portable Network Graphics pictures",
+                   QUILLET_SONAME_spng);
+    return lib.loaded;
+}
+
 struct ContextFree {
-    void operator()(spng_ctx* c) const { spng_ctx_free(c); }
+    void operator()(spng_ctx* c) const { lib.spng_ctx_free(c); }
 };
 
 // Largest chunk and chunk cache that a picture may carry: text and profiles are skipped, but a
@@ -62,26 +103,27 @@ int read_file_source(spng_ctx*, void* user, void* to, size_t n) {
 
 ReadResult read_png_from(ByteSource* source, Reason* why) {
     image_free(); // a file refused leaves no picture
+    if (!library_loaded(why)) return READ_FAILED;
     std::unique_ptr<spng_ctx, ContextFree> ctx(
-        spng_ctx_new(checksums_ignored ? SPNG_CTX_IGNORE_ADLER32 : 0));
+        lib.spng_ctx_new(checksums_ignored ? SPNG_CTX_IGNORE_ADLER32 : 0));
     if (!ctx) {
         reason_set(why, "not enough memory to begin the picture");
         return READ_FAILED;
     }
-    spng_set_chunk_limits(ctx.get(), CHUNK_LIMIT, CHUNK_LIMIT);
-    if (checksums_ignored) spng_set_crc_action(ctx.get(), SPNG_CRC_USE, SPNG_CRC_USE);
+    lib.spng_set_chunk_limits(ctx.get(), CHUNK_LIMIT, CHUNK_LIMIT);
+    if (checksums_ignored) lib.spng_set_crc_action(ctx.get(), SPNG_CRC_USE, SPNG_CRC_USE);
     if (source->file)
-        spng_set_png_stream(ctx.get(), read_file_source, source);
+        lib.spng_set_png_stream(ctx.get(), read_file_source, source);
     else
-        spng_set_png_buffer(ctx.get(), source->memory.bytes, source->memory.size);
+        lib.spng_set_png_buffer(ctx.get(), source->memory.bytes, source->memory.size);
     spng_ihdr ihdr;
-    if (int e = spng_get_ihdr(ctx.get(), &ihdr)) {
+    if (int e = lib.spng_get_ihdr(ctx.get(), &ihdr)) {
         if (e == SPNG_ESIGNATURE)
             reason_set(why, "not a Portable Network Graphics picture");
         else if (e == SPNG_IO_EOF || e == SPNG_IO_ERROR)
             reason_set(why, "the file ends in its header");
         else
-            reason_set(why, "its header: %s", spng_strerror(e));
+            reason_set(why, "its header: %s", lib.spng_strerror(e));
         return READ_FAILED;
     }
     PictureRows rows;
@@ -107,17 +149,17 @@ ReadResult read_png_from(ByteSource* source, Reason* why) {
                        unsigned(ihdr.width), unsigned(ihdr.height));
         else
             reason_set(why, "row %u of %u: %s", unsigned(row) + 1, unsigned(ihdr.height),
-                       spng_strerror(e));
+                       lib.spng_strerror(e));
     };
     if (ihdr.interlace_method == 0) {
         // Row by row: one row of the picture in memory at a time.
         Buffer decoded = buffer_alloc(row_bytes);
-        int e = decoded ? spng_decode_image(ctx.get(), nullptr, 0, format,
-                                            SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE)
+        int e = decoded ? lib.spng_decode_image(ctx.get(), nullptr, 0, format,
+                                                SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE)
                         : SPNG_EMEM;
         uint32_t y = 0;
         while (e == 0 && y < ihdr.height) {
-            e = spng_decode_row(ctx.get(), decoded.get(), row_bytes);
+            e = lib.spng_decode_row(ctx.get(), decoded.get(), row_bytes);
             if (e != 0 && e != SPNG_EOI) break;
             to_rgb(decoded.get(), sixteen, ihdr.width, rgb.get());
             if (!picture_rows_put(&rows, rgb.get(), uint16_t(y))) break;
@@ -127,7 +169,7 @@ ReadResult read_png_from(ByteSource* source, Reason* why) {
     } else {
         // Adam7 spreads every row over seven passes: the whole picture is decoded first.
         size_t whole = 0;
-        int e = spng_decoded_image_size(ctx.get(), format, &whole);
+        int e = lib.spng_decoded_image_size(ctx.get(), format, &whole);
         if (e == 0 && whole > memory_limit) {
             reason_set(
                 why, "an interlaced picture of %u x %u is more than Quillet decodes (%lu MiB)",
@@ -137,7 +179,7 @@ ReadResult read_png_from(ByteSource* source, Reason* why) {
         Buffer decoded = e == 0 ? buffer_alloc(whole) : Buffer();
         if (e == 0 && !decoded) e = SPNG_EMEM;
         if (e == 0)
-            e = spng_decode_image(ctx.get(), decoded.get(), whole, format, SPNG_DECODE_TRNS);
+            e = lib.spng_decode_image(ctx.get(), decoded.get(), whole, format, SPNG_DECODE_TRNS);
         if (e != 0) {
             ended(e, 0);
         } else {

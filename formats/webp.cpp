@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "formats/library_calls.h"
 #include "formats/picture_rows.h"
 #include "formats/whole_file.h"
 #include "image/image_store.h"
@@ -22,17 +23,52 @@ void webp_memory_limit_set(size_t bytes) {
 
 namespace {
 
+// The library's calls, looked up when the first such picture is read.
+struct WebpCalls {
+    bool tried, loaded;
+    decltype(&::WebPINewRGB) WebPINewRGB;
+    decltype(&::WebPIUpdate) WebPIUpdate;
+    decltype(&::WebPIDecGetRGB) WebPIDecGetRGB;
+    decltype(&::WebPIDelete) WebPIDelete;
+    decltype(&::WebPDemuxInternal) WebPDemuxInternal;
+    decltype(&::WebPDemuxGetI) WebPDemuxGetI;
+    decltype(&::WebPDemuxGetFrame) WebPDemuxGetFrame;
+    decltype(&::WebPDemuxReleaseIterator) WebPDemuxReleaseIterator;
+    decltype(&::WebPDemuxDelete) WebPDemuxDelete;
+};
+WebpCalls lib{};
+
+// 1 when the library is there, else 0 with the reason.
+int library_loaded(Reason* why) {
+    if (!lib.tried) {
+        lib.tried = true;
+        void* lib0 = library_open(QUILLET_SONAME_webp);
+        void* lib1 = library_open(QUILLET_SONAME_webpdemux);
+        lib.loaded =
+            LIBRARY_CALL(lib0, lib, WebPINewRGB) && LIBRARY_CALL(lib0, lib, WebPIUpdate) &&
+            LIBRARY_CALL(lib0, lib, WebPIDecGetRGB) && LIBRARY_CALL(lib0, lib, WebPIDelete) &&
+            LIBRARY_CALL(lib1, lib, WebPDemuxInternal) && LIBRARY_CALL(lib1, lib, WebPDemuxGetI) &&
+            LIBRARY_CALL(lib1, lib, WebPDemuxGetFrame) &&
+            LIBRARY_CALL(lib1, lib, WebPDemuxReleaseIterator) &&
+            LIBRARY_CALL(lib1, lib, WebPDemuxDelete);
+    }
+    if (!lib.loaded)
+        reason_set(why, "cannot load %s and %s, through which Quillet reads WebP pictures",
+                   QUILLET_SONAME_webp, QUILLET_SONAME_webpdemux);
+    return lib.loaded;
+}
+
 struct DemuxDelete {
-    void operator()(WebPDemuxer* d) const { WebPDemuxDelete(d); }
+    void operator()(WebPDemuxer* d) const { lib.WebPDemuxDelete(d); }
 };
 struct DecoderDelete {
-    void operator()(WebPIDecoder* d) const { WebPIDelete(d); }
+    void operator()(WebPIDecoder* d) const { lib.WebPIDelete(d); }
 };
 struct Frame {
     WebPIterator it{};
     bool had = false;
     ~Frame() {
-        if (had) WebPDemuxReleaseIterator(&it);
+        if (had) lib.WebPDemuxReleaseIterator(&it);
     }
 };
 
@@ -40,23 +76,25 @@ struct Frame {
 
 ReadResult read_webp(const uint8_t* bytes, size_t size, Reason* why) {
     image_free(); // a file refused leaves no picture
+    if (!library_loaded(why)) return READ_FAILED;
     if (size < 12 || std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WEBP", 4) != 0) {
         reason_set(why, "not a WebP picture");
         return READ_FAILED;
     }
     WebPData data{bytes, size};
     WebPDemuxState state;
-    std::unique_ptr<WebPDemuxer, DemuxDelete> demux(WebPDemuxPartial(&data, &state));
+    std::unique_ptr<WebPDemuxer, DemuxDelete> demux(
+        lib.WebPDemuxInternal(&data, 1, &state, WEBP_DEMUX_ABI_VERSION));
     Frame frame;
-    if (demux) frame.had = WebPDemuxGetFrame(demux.get(), 1, &frame.it) != 0;
+    if (demux) frame.had = lib.WebPDemuxGetFrame(demux.get(), 1, &frame.it) != 0;
     if (!demux || !frame.had) {
         reason_set(why, state == WEBP_DEMUX_PARSE_ERROR ? "its header is damaged"
                                                         : "the file ends before its first frame");
         return READ_FAILED;
     }
     const WebPIterator& it = frame.it;
-    uint32_t width = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
-    uint32_t height = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
+    uint32_t width = lib.WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
+    uint32_t height = lib.WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
     if (it.width <= 0 || it.height <= 0 || it.x_offset < 0 || it.y_offset < 0 ||
         uint64_t(it.x_offset) + uint32_t(it.width) > width ||
         uint64_t(it.y_offset) + uint32_t(it.height) > height) {
@@ -81,15 +119,15 @@ ReadResult read_webp(const uint8_t* bytes, size_t size, Reason* why) {
         return picture_rows_end(&rows, READ_FAILED, why);
     }
     std::unique_ptr<WebPIDecoder, DecoderDelete> decoder(
-        WebPINewRGB(alpha ? MODE_RGBA : MODE_RGB, decoded.get(), whole, int(stride)));
+        lib.WebPINewRGB(alpha ? MODE_RGBA : MODE_RGB, decoded.get(), whole, int(stride)));
     if (!decoder) {
         reason_set(why, "not enough memory to begin the frame");
         return picture_rows_end(&rows, READ_FAILED, why);
     }
-    VP8StatusCode status = WebPIUpdate(decoder.get(), it.fragment.bytes, it.fragment.size);
+    VP8StatusCode status = lib.WebPIUpdate(decoder.get(), it.fragment.bytes, it.fragment.size);
     int last_y = 0;
     if (status == VP8_STATUS_OK || status == VP8_STATUS_SUSPENDED)
-        WebPIDecGetRGB(decoder.get(), &last_y, nullptr, nullptr, nullptr);
+        lib.WebPIDecGetRGB(decoder.get(), &last_y, nullptr, nullptr, nullptr);
     if (last_y < 0) last_y = 0;
     uint32_t given = status == VP8_STATUS_OK ? fh : uint32_t(last_y) < fh ? uint32_t(last_y) : fh;
     ReadResult result = READ_COMPLETE;
