@@ -56,6 +56,8 @@ inline int fuzz_today(const uint8_t* data, size_t size,
     static uint32_t inputs = fuzz_limit_pictures();
     Reason why{};
     ReadResult r = from_memory(data, size, &why);
+    // The library is loaded at the first picture: without it every input would only be refused.
+    fuzz_check(std::strncmp(why.text, "cannot load ", 12) != 0, "the reader's library is missing");
     fuzz_check_today(r, why);
     if (inputs++ % 64 == 0) {
         Reason again{};
