@@ -257,10 +257,7 @@ template <typename Body> void with_small_tmpfs(const std::string& point, size_t 
         _exit(::testing::Test::HasFailure() ? 1 : 0);
     }
     close(why_pipe[1]);
-    std::string why;
-    char buf[256];
-    for (ssize_t n; (n = read(why_pipe[0], buf, sizeof buf)) > 0;) why.append(buf, size_t(n));
-    close(why_pipe[0]);
+    std::string why = read_to_end(why_pipe[0]);
     int status = 0;
     waitpid(pid, &status, 0);
     if (WIFEXITED(status) && WEXITSTATUS(status) == CHILD_SKIPPED)

@@ -61,6 +61,14 @@ std::vector<std::string> list_dir(const std::string& path) {
     return names;
 }
 
+std::string read_to_end(int fd) {
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
+    close(fd);
+    return got;
+}
+
 RunResult run_quillet(const std::string& dir, const std::vector<std::string>& args,
                       const std::string& input, bool as_user) {
     TempDir io;

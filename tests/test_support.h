@@ -30,6 +30,9 @@ Bytes read_file(const std::string& path);
 void write_file(const std::string& path, const Bytes& bytes);
 bool file_exists(const std::string& path);
 std::vector<std::string> list_dir(const std::string& path); // sorted names
+// What a descriptor gives until its end (a pipe: until every writer has closed it); the
+// descriptor is closed after.
+std::string read_to_end(int fd);
 
 struct RunResult {
     int status;         // the exit status, or 128 + signal

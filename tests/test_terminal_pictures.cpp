@@ -39,14 +39,10 @@ namespace {
 
 struct TerminalPictureTest : ScreenTest {};
 
-// The picture f(x, y) shown through the program's own path on a fresh machine with this card.
+// The screen of the picture f(x, y), shown on a fresh machine with this card.
 template <class F>
 HostScreen shown(PcCard card, uint16_t width, uint16_t height, uint16_t planes, F colour) {
-    pc_test_machine(card);
-    set_ega_palette();
-    make_picture(width, height, planes, colour);
-    show_image();
-    EXPECT_TRUE(pc_graphics_up());
+    EXPECT_TRUE(show_on_fresh_machine(card, width, height, planes, colour));
     return pc_screen();
 }
 
