@@ -118,7 +118,6 @@ TEST_F(HostileSources, FileTakenAwayBetweenTheSearchAndTheRead) {
     std::string out = convert_here(
         RunSides{source.c_str(), target.c_str(), kind_of_name(".pcx"), kind_of_name(".pcx")},
         &result);
-    dos_find_test_hook(nullptr);
     EXPECT_EQ(result, 0);
     EXPECT_NE(out.find("B.PCX could not be read"), std::string::npos) << out;
     EXPECT_NE(out.find("C.PCX could not be read"), std::string::npos) << out;
