@@ -1,6 +1,6 @@
-// What the tests of screens share: the EGA's sixteen colours as a picture's palette, and a
-// fixture that starts each test with no keys, no card of the show's own and no show under way,
-// and leaves the virtual PC with its text card.
+// What the tests of screens share: the EGA's sixteen colours as a picture's palette, a picture
+// shown on a fresh machine, and a fixture that starts each test with no keys, no card of the
+// show's own and no show under way, and leaves the virtual PC with its text card.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include "pc/pc.h"
 #include "screen/adapter.h"
 #include "screen/preview.h"
+#include "tests/picture_fixture.h"
 
 inline constexpr uint32_t EGA_RGB[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
                                          0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
@@ -21,6 +22,18 @@ inline void set_ega_palette() {
     palette_clear();
     for (uint16_t i = 0; i < 16; ++i)
         palette_set(i, uint8_t(EGA_RGB[i] >> 16), uint8_t(EGA_RGB[i] >> 8), uint8_t(EGA_RGB[i]));
+}
+
+// The picture f(x, y) in the EGA's colours, shown through the program's own path on a fresh
+// machine with this card: whether the card's graphics came up.
+template <class F>
+bool show_on_fresh_machine(PcCard card, uint16_t width, uint16_t height, uint16_t planes,
+                           F colour) {
+    pc_test_machine(card);
+    set_ega_palette();
+    make_picture(width, height, planes, colour);
+    show_image();
+    return pc_graphics_up();
 }
 
 struct ScreenTest : ::testing::Test {

@@ -27,12 +27,6 @@ Info info() {
     return i;
 }
 
-std::vector<Rgb> palette_now() {
-    std::vector<Rgb> p(palette_count());
-    for (uint16_t i = 0; i < p.size(); ++i) palette_get(i, &p[i][0], &p[i][1], &p[i][2]);
-    return p;
-}
-
 std::vector<Rgb> grey_table(uint32_t n) {
     std::vector<Rgb> t(n);
     for (uint32_t i = 0; i < n; ++i)

@@ -94,12 +94,6 @@ void expect_shows(const Pixmap& seen, const std::vector<Rgb>& colours, const cha
         }
 }
 
-std::vector<Rgb> palette_now() {
-    std::vector<Rgb> p(palette_count());
-    for (uint16_t i = 0; i < p.size(); ++i) palette_get(i, &p[i][0], &p[i][1], &p[i][2]);
-    return p;
-}
-
 TEST(BmpOthersBitmaps, ReadAsTheirDecodersShowThem) {
     const char* names[] = {
         "im_stripes7_v5",   "im_stripes7",   "im_flat16_v5", "im_flat16",

@@ -12,12 +12,6 @@
 
 namespace {
 
-std::vector<Rgb> palette_now() {
-    std::vector<Rgb> p(palette_count());
-    for (uint16_t i = 0; i < p.size(); ++i) palette_get(i, &p[i][0], &p[i][1], &p[i][2]);
-    return p;
-}
-
 const std::vector<Rgb> BLACK_WHITE = {{0, 0, 0}, {255, 255, 255}};
 
 // The store's picture as text: a row a string, top first, a hex digit a pixel over the whole

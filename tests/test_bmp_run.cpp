@@ -53,8 +53,6 @@ void expect_same(const Picture& got, const Picture& want, const std::string& wha
                 << what << " x " << x << " y " << y;
 }
 
-const std::string FAREWELL = "\n\nThank you for using Quillet from Vantrel";
-
 TEST(BmpRun, PcxToBmp) {
     struct Case {
         const char* name;
@@ -76,7 +74,7 @@ TEST(BmpRun, PcxToBmp) {
     }
     RunResult r = run_quillet(dir.path, {"*.PCX", "*.BMP"});
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("\n5 files *.PCX read and converted to *.BMP" + FAREWELL),
+    EXPECT_NE(r.output.find("\n5 files *.PCX read and converted to *.BMP" + FAREWELL_TEXT),
               std::string::npos)
         << r.output;
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -161,7 +159,8 @@ void run_from_bitmaps(const char* target, const char* extension) {
     RunResult r = run_quillet(dir.path, {"*.BMP", target});
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("\n" + std::to_string(files.size()) +
-                            " files *.BMP read and converted to " + std::string(target) + FAREWELL),
+                            " files *.BMP read and converted to " + std::string(target) +
+                            FAREWELL_TEXT),
               std::string::npos)
         << r.output;
     for (size_t i = 0; i < files.size(); ++i) {

@@ -196,12 +196,6 @@ std::vector<uint32_t> row_digests(uint32_t width, const std::vector<Rgb>& colour
     return rows;
 }
 
-std::vector<Rgb> palette_now() {
-    std::vector<Rgb> p(palette_count());
-    for (uint16_t i = 0; i < p.size(); ++i) palette_get(i, &p[i][0], &p[i][1], &p[i][2]);
-    return p;
-}
-
 TEST(BmpSuite, EveryFileReadOrRefused) {
     NEED_SUITE();
     std::vector<std::string> files = suite_files(suite);
@@ -455,9 +449,7 @@ TEST(BmpSuite, ProgramRunsOverEverySet) {
             // Run in the set's folder, which is only read, writing into the temporary one.
             RunResult r = run_quillet(suite + "/" + set, {"*.bmp", dir.path + "/" + target});
             ASSERT_LT(r.status, 128) << r.output;
-            EXPECT_NE(r.output.find("\n\nThank you for using Quillet from Vantrel"),
-                      std::string::npos)
-                << r.output;
+            EXPECT_NE(r.output.find(FAREWELL_TEXT), std::string::npos) << r.output;
             int written = 0;
             for (const std::string& f : list_dir(suite + "/" + set)) {
                 if (f.size() < 4 || f.substr(f.size() - 4) != ".bmp") continue;

@@ -9,8 +9,6 @@
 #include "tests/picture_fixture.h"
 #include "tests/test_support.h"
 
-using Rgb = std::array<uint8_t, 3>;
-
 // The fields of a bitmap file; make_bmp lays them out. Fields left 0 are worked out from the rest
 // where the file needs them: the pixel-data offset and the file size. A header size of 12 lays
 // out the core header: 16-bit width and height, no compression or colour count, 3-byte colours;

@@ -13,8 +13,6 @@
 #include "host/terminal/keyboard.h"
 #include "host/process/process.h"
 #include "pc/pc.h"
-#include "screen/adapter.h"
-#include "screen/preview.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -165,9 +163,7 @@ struct Waited {
 // The whole run in this process: pauses add up instead of sleeping, and the keyboard is open but
 // nobody types.
 Waited run_here(std::vector<std::string> args, int terminal, PcCard card = PC_CARD_MONO_TEXT) {
-    pc_test_machine(card);
-    adapter_kind = ADAPTER_NONE;
-    show_active = 0;
+    fresh_run_machine(card);
     keyboard_script(nullptr, 0, 0);
     pause_fake(1);
     con_test_terminal(terminal);

@@ -15,10 +15,6 @@
 #include "host/files/dos_path.h"
 #include "host/files/file.h"
 #include "host/files/test_disk.h"
-#include "host/terminal/console.h"
-#include "pc/pc.h"
-#include "screen/adapter.h"
-#include "screen/preview.h"
 #include "tests/picture_fixture.h"
 #include "tests/test_support.h"
 
@@ -67,9 +63,11 @@ void next_tick(int watched) {
     if (!watched) usleep(12 * 1000);
 }
 
+using DirectoryCache = InProcessRun;
+
 } // namespace
 
-TEST(DirectoryCache, FollowsEveryChangeOfTheDirectory) {
+TEST_F(DirectoryCache, FollowsEveryChangeOfTheDirectory) {
     // Told of each change, or checking the directory's time where nothing is told.
     for (int watched : {1, 0})
         for (unsigned delay_ms : {0u, 30u}) {
@@ -109,7 +107,6 @@ TEST(DirectoryCache, FollowsEveryChangeOfTheDirectory) {
             std::remove(dir.file("pic.pcx").c_str());
             std::remove(dir.file("Pic.PCX").c_str());
             expect_fresh(dir.path, "after both names of a clash went");
-            dos_path_test_watches(1);
         }
 }
 
@@ -123,7 +120,7 @@ void another_program_writes(const char* name) {
 
 } // namespace
 
-TEST(DirectoryCache, SeesAFileAnotherProgramPutsInPlaceDuringARun) {
+TEST_F(DirectoryCache, SeesAFileAnotherProgramPutsInPlaceDuringARun) {
     // The run has looked in the directory for A's target; B's target then exists under another
     // case, and it is the file replaced.
     for (unsigned delay_ms : {0u, 30u}) {
@@ -136,16 +133,10 @@ TEST(DirectoryCache, SeesAFileAnotherProgramPutsInPlaceDuringARun) {
         std::string pattern = dir.path + "/*.PCX", target = dir.path + "/*.BMP";
         dos_find_test_hook(another_program_writes);
         file_delay_renames_aside(delay_ms);
-        pc_test_machine(PC_CARD_MONO_TEXT);
-        adapter_kind = ADAPTER_NONE;
-        show_active = 0;
-        con_capture_begin();
-        int all_good = convert_all(
-            RunSides{pattern.c_str(), target.c_str(), kind_of_name(".pcx"), kind_of_name(".bmp")});
-        std::string out = con_captured();
-        con_capture_end();
-        file_delay_renames_aside(0);
-        dos_find_test_hook(nullptr);
+        int all_good = -1;
+        std::string out = convert_here(
+            RunSides{pattern.c_str(), target.c_str(), kind_of_name(".pcx"), kind_of_name(".bmp")},
+            &all_good);
         EXPECT_EQ(all_good, 1);
         EXPECT_NE(out.find("\nwrite " + dir.path + "/b.BMP\n"), std::string::npos) << out;
         EXPECT_EQ(list_dir(dir.path),

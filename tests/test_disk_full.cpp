@@ -22,6 +22,8 @@
 
 namespace {
 
+using DiskFull = InProcessRun;
+
 // ---- in the program's own process: the write budget of host/file ----
 
 // Budgets for a file of `size` bytes: every byte of a small file; of a large one every byte near
@@ -43,10 +45,6 @@ Bytes old_content(size_t n, uint8_t seed) {
     for (size_t i = 0; i < n; ++i) b[i] = uint8_t(seed + 7 * i);
     return b;
 }
-
-struct BudgetGuard {
-    ~BudgetGuard() { file_fail_writes_after(-1); }
-};
 
 // A writer's call as a run makes it: the target's bytes built in memory and put in place on the
 // second thread where `aside`, told as the driver tells it; in line otherwise, written and
@@ -70,7 +68,7 @@ int write_as_in_a_run(int (*build)(Target*, const char*, Reason*), const char* t
     return written;
 }
 
-TEST(DiskFull, EveryWriterLeavesTheOldTargetOrTheCompleteOneAtEveryByte) {
+TEST_F(DiskFull, EveryWriterLeavesTheOldTargetOrTheCompleteOneAtEveryByte) {
     struct Case {
         const char* what;
         uint16_t width, height, planes;
@@ -84,7 +82,6 @@ TEST(DiskFull, EveryWriterLeavesTheOldTargetOrTheCompleteOneAtEveryByte) {
         {"BMP, one bit", 200, 30, 1, write_bmp, write_bmp_to, "T.BMP"},
         {"BMP, four bits, over a stream block", 320, 120, 4, write_bmp, write_bmp_to, "T.BMP"},
     };
-    BudgetGuard guard;
     for (const Case& c : cases) {
         for (bool aside : {false, true}) {
             SCOPED_TRACE(std::string(c.what) + (aside ? ", put in place aside" : ", in line"));
@@ -114,7 +111,7 @@ TEST(DiskFull, EveryWriterLeavesTheOldTargetOrTheCompleteOneAtEveryByte) {
     }
 }
 
-TEST(DiskFull, PrintShopGraphicAndItsNameFileAtEveryByte) {
+TEST_F(DiskFull, PrintShopGraphicAndItsNameFileAtEveryByte) {
     struct Case {
         const char* what;
         uint16_t width, height, planes;
@@ -125,7 +122,6 @@ TEST(DiskFull, PrintShopGraphicAndItsNameFileAtEveryByte) {
         {"monochrome, one size, an old name file", 48, 40, 1, true},
         {"colour, three sizes", 200, 120, 4, true},
     };
-    BudgetGuard guard;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
@@ -168,8 +164,7 @@ TEST(DiskFull, PrintShopGraphicAndItsNameFileAtEveryByte) {
     }
 }
 
-TEST(DiskFull, TheBudgetIsSharedAndCountsOnlyGrowth) {
-    BudgetGuard guard;
+TEST_F(DiskFull, TheBudgetIsSharedAndCountsOnlyGrowth) {
     TempDir dir;
     file_fail_writes_after(10);
     File a = file_open(dir.file("A").c_str(), "w+b");
@@ -262,10 +257,7 @@ template <typename Body> void with_small_tmpfs(const std::string& point, size_t 
         _exit(::testing::Test::HasFailure() ? 1 : 0);
     }
     close(why_pipe[1]);
-    std::string why;
-    char buf[256];
-    for (ssize_t n; (n = read(why_pipe[0], buf, sizeof buf)) > 0;) why.append(buf, size_t(n));
-    close(why_pipe[0]);
+    std::string why = read_to_end(why_pipe[0]);
     int status = 0;
     waitpid(pid, &status, 0);
     if (WIFEXITED(status) && WEXITSTATUS(status) == CHILD_SKIPPED)
@@ -403,7 +395,7 @@ Tree pcx_sources(const std::string& dir) {
     };
 }
 
-TEST(DiskFull, TheProgramOnAFullTmpfs) {
+TEST_F(DiskFull, TheProgramOnAFullTmpfs) {
     TempDir mount_point;
     std::vector<DiskRun> runs;
 

@@ -32,8 +32,6 @@ const char HELP_TEXT[] = "\nWelcome to Quillet, the art conversion utility from 
                          "\nIf you don't want to convert any files now, just press Enter"
                          "\n";
 
-const char FAREWELL[] = "\n\nThank you for using Quillet from Vantrel\n";
-
 // A complete 16 × 2 black-and-white PCX whose first byte of data is `mark`.
 Bytes small_pcx(uint8_t mark = 0x11) {
     Bytes h(128, 0);

@@ -13,17 +13,15 @@
 #include "formats/bmp.h"
 #include "formats/pcx.h"
 #include "formats/printshop.h"
-#include "host/terminal/console.h"
 #include "host/files/dir_search.h"
 #include "image/image_store.h"
-#include "pc/pc.h"
-#include "screen/adapter.h"
-#include "screen/preview.h"
 #include "tests/picture_fixture.h"
 #include "tests/stored_lines.h"
 #include "tests/test_support.h"
 
 namespace {
+
+using HostileSources = InProcessRun;
 
 // A PCX of `planes` planes drawn with the project's own writer.
 Bytes drawn_pcx(uint16_t width, uint16_t height, uint16_t planes, int seed) {
@@ -98,19 +96,6 @@ TEST(HostileNames, NamesAsTheHostGivesThem) {
     EXPECT_EQ(list_dir(dir.file("src/d/e")), std::vector<std::string>{"NESTED.PCX"});
 }
 
-// Runs the search loop in this process on the text-only card, console captured.
-std::string convert_here(const std::string& source, const std::string& target, int* result) {
-    pc_test_machine(PC_CARD_MONO_TEXT);
-    adapter_kind = ADAPTER_NONE;
-    show_active = 0;
-    RunSides run{source.c_str(), target.c_str(), kind_of_name(".pcx"), kind_of_name(".pcx")};
-    con_capture_begin();
-    *result = convert_all(run);
-    std::string out = con_captured();
-    con_capture_end();
-    return out;
-}
-
 std::string vanishing_dir;
 void take_away_b(const char* name) {
     if (std::string(name) == "B.PCX") std::filesystem::remove(vanishing_dir + "/B.PCX");
@@ -120,7 +105,7 @@ void take_away_b(const char* name) {
     }
 }
 
-TEST(HostileSources, FileTakenAwayBetweenTheSearchAndTheRead) {
+TEST_F(HostileSources, FileTakenAwayBetweenTheSearchAndTheRead) {
     TempDir dir;
     Bytes picture = drawn_pcx(16, 2, 1, 0);
     for (const char* name : {"A.PCX", "B.PCX", "C.PCX", "D.PCX"})
@@ -129,8 +114,10 @@ TEST(HostileSources, FileTakenAwayBetweenTheSearchAndTheRead) {
     vanishing_dir = dir.path;
     dos_find_test_hook(take_away_b);
     int result = -1;
-    std::string out = convert_here(dir.path + "/*.PCX", dir.path + "/out/*.PCX", &result);
-    dos_find_test_hook(nullptr);
+    const std::string source = dir.path + "/*.PCX", target = dir.path + "/out/*.PCX";
+    std::string out = convert_here(
+        RunSides{source.c_str(), target.c_str(), kind_of_name(".pcx"), kind_of_name(".pcx")},
+        &result);
     EXPECT_EQ(result, 0);
     EXPECT_NE(out.find("B.PCX could not be read"), std::string::npos) << out;
     EXPECT_NE(out.find("C.PCX could not be read"), std::string::npos) << out;
@@ -138,7 +125,7 @@ TEST(HostileSources, FileTakenAwayBetweenTheSearchAndTheRead) {
     EXPECT_EQ(list_dir(dir.file("out")), (std::vector<std::string>{"A.pcx", "D.pcx"}));
 }
 
-TEST(HostileSources, FifosDevicesAndDirectoriesNamedLikePictures) {
+TEST_F(HostileSources, FifosDevicesAndDirectoriesNamedLikePictures) {
     TempDir dir;
     ASSERT_EQ(mkfifo(dir.file("F.PCX").c_str(), 0600), 0);
     std::filesystem::create_symlink("/dev/zero", dir.file("Z.PCX"));

@@ -226,10 +226,7 @@ TEST(Interrupt, OutputCutByCtrlCIsNotWrittenTwice) {
         },
         10000));
     kill(pid, SIGINT);
-    std::string got;
-    char buf[4096];
-    for (ssize_t n; (n = read(pipe_fds[0], buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
-    close(pipe_fds[0]);
+    std::string got = read_to_end(pipe_fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;

@@ -15,8 +15,6 @@
 
 namespace {
 
-const char FAREWELL[] = "\n\nThank you for using Quillet from Vantrel\n";
-
 std::string summary(int n, const std::string& source, const std::string& target,
                     const std::string& written = "") {
     return "\n" + std::to_string(n) + (n == 1 ? " file " : " files ") + source + " read and " +

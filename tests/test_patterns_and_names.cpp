@@ -13,8 +13,6 @@
 
 namespace {
 
-const char FAREWELL[] = "\n\nThank you for using Quillet from Vantrel\n";
-
 Bytes bunny() {
     return read_file(QUILLET_SOURCE_DIR "/samples/BUNNY.PCX");
 }

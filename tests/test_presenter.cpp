@@ -118,14 +118,10 @@ Terminal render(int cols, int rows, int truecolour = 1) {
 
 struct PresenterTest : ScreenTest {};
 
-// The picture (f(x, y)) shown through the program's own path on a fresh machine.
+// The picture f(x, y) shown on a fresh machine; the test ends where no graphics came up.
 template <class F>
 void show_picture(PcCard card, uint16_t width, uint16_t height, uint16_t planes, F colour) {
-    pc_test_machine(card);
-    set_ega_palette();
-    make_picture(width, height, planes, colour);
-    show_image();
-    ASSERT_TRUE(pc_graphics_up());
+    ASSERT_TRUE(show_on_fresh_machine(card, width, height, planes, colour));
 }
 
 // ---------------------------------------------------------------- frames

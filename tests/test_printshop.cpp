@@ -54,13 +54,6 @@ Bytes stored_form(const Bytes& bitmap, int size) {
     return out;
 }
 
-Bytes header(uint8_t has_colour, uint8_t size_mask, uint32_t colour_offset, uint16_t small_count) {
-    Bytes h{0, 0, has_colour, size_mask};
-    put_le32(h, colour_offset);
-    put_le16(h, small_count);
-    return h;
-}
-
 // A graphic laid out as the writer lays it out: mono[k] is size k + 1 (sizes 1..t), colour[k]
 // the planes 1, 2, 3 of size k + 1, or empty for a monochrome graphic. All in file polarity.
 struct Graphic {
@@ -89,7 +82,7 @@ Bytes build(const Graphic& g) {
             for (int p = 0; p < 3; ++p) append(f, stored_form(g.colour[k - 1][p], k));
         }
     }
-    Bytes h = header(colour ? 1 : 0, uint8_t((1 << t) - 1), colour_offset, 1);
+    Bytes h = printshop_header(colour ? 1 : 0, uint8_t((1 << t) - 1), colour_offset, 1);
     std::copy(h.begin(), h.end(), f.begin());
     return f;
 }
@@ -379,7 +372,7 @@ TEST_F(PrintShop, SmallCount) {
     std::mt19937 rng(15);
     Bytes first = random_bitmap(rng, 1), second = random_bitmap(rng, 1);
     // Size 1 only: the first of two is the picture.
-    Bytes f = header(0, 1, 0, 2);
+    Bytes f = printshop_header(0, 1, 0, 2);
     append(f, first);
     append(f, second);
     f.resize(f.size() + 8, 0);
@@ -388,7 +381,7 @@ TEST_F(PrintShop, SmallCount) {
 
     // With size 2 both are passed over before the size offsets.
     Bytes big = random_bitmap(rng, 2);
-    f = header(0, 3, 0, 2);
+    f = printshop_header(0, 3, 0, 2);
     append(f, first);
     append(f, second);
     put_le32(f, 10 + 2 * 572 + 8);
@@ -471,7 +464,7 @@ TEST_F(PrintShop, OffsetZeroNamesAnAbsentPart) {
     // Read from offset 0 as a packed size 2, this header and size-1 bitmap make 2288 bytes:
     // codes 0x00, 0x03, 4 × 0x00, 0x01, 0x00 (176 bytes of 0xFF), then zero runs.
     Bytes zeros = zero_runs(2288 - 176);
-    Bytes f = header(0, 3, 0, 1);
+    Bytes f = printshop_header(0, 3, 0, 1);
     f[0] = uint8_t(8 + zeros.size());
     append(f, zeros);
     f.resize(10 + 572, 0x11);
@@ -603,7 +596,7 @@ TEST_F(PrintShop, NoPictureMakesABlankGraphic) {
     ASSERT_EQ(write_printshop(path("e.png").c_str()), 1);
     Bytes f = read_file(path("e.png"));
     ASSERT_EQ(f.size(), 590u);
-    Bytes want = header(0, 1, 0, 1);
+    Bytes want = printshop_header(0, 1, 0, 1);
     want.resize(590, 0);
     EXPECT_EQ(f, want);
     EXPECT_TRUE(file_exists(path("e.pnm")));
@@ -678,8 +671,6 @@ TEST_F(PrintShop, FailedWritesLeaveNoNameFileAndNoGraphicReplaced) {
 }
 
 // ---- the program ----
-
-const char FAREWELL[] = "\n\nThank you for using Quillet from Vantrel\n";
 
 std::string summary(const std::string& pattern, const std::string& target) {
     return std::string("\n1 file ") + pattern + " read and converted to " + target + FAREWELL;

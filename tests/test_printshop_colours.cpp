@@ -18,7 +18,6 @@
 
 namespace {
 
-using Rgb = std::array<uint8_t, 3>;
 using Palette = std::array<Rgb, 16>;
 
 Rgb default_colour(uint8_t i) {

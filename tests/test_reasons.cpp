@@ -2,9 +2,6 @@
 // layer's words for what the system refused, and the lines of the real program that carry them.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -14,29 +11,18 @@
 #include "driver/convert.h"
 #include "formats/pcx.h"
 #include "formats/printshop.h"
-#include "host/terminal/console.h"
 #include "host/files/file.h"
 #include "host/files/test_disk.h"
 #include "image/image_store.h"
-#include "pc/pc.h"
-#include "screen/adapter.h"
-#include "screen/preview.h"
 #include "tests/picture_fixture.h"
 #include "tests/test_bmp_support.h"
 #include "tests/test_support.h"
 
 namespace {
 
-const char FAREWELL[] = "\n\nThank you for using Quillet from Vantrel\n";
+using Reasons = InProcessRun;
 
 // ---- the Print Shop reader's refusals ----
-
-Bytes header(uint8_t has_colour, uint8_t size_mask, uint32_t colour_offset, uint16_t small) {
-    Bytes b = {0, 0, has_colour, size_mask};
-    put_le32(b, colour_offset);
-    put_le16(b, small);
-    return b;
-}
 
 Bytes operator+(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -56,9 +42,9 @@ Bytes packed(uint16_t length, const Bytes& codes) {
     return b + codes;
 }
 
-TEST(Reasons, EachRefusalOfThePrintShopReader) {
+TEST_F(Reasons, EachRefusalOfThePrintShopReader) {
     const Bytes small(572, 0x55);
-    const Bytes mono2 = header(0, 2, 0, 1) + small; // size 2, the offsets still to come
+    const Bytes mono2 = printshop_header(0, 2, 0, 1) + small; // size 2, the offsets still to come
     const Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H'};
     struct Case {
         const char* what;
@@ -69,11 +55,11 @@ TEST(Reasons, EachRefusalOfThePrintShopReader) {
         {"a Portable Network Graphics picture", png,
          "a Portable Network Graphics picture, not a Print Shop graphic"},
         {"five bytes", Bytes(5, 0), "the data ends in the header of 10 bytes"},
-        {"no size marked", header(0, 0, 0, 1) + small,
+        {"no size marked", printshop_header(0, 0, 0, 1) + small,
          "the header marks none of the three bitmap sizes"},
-        {"no size-1 bitmap counted", header(0, 1, 0, 0) + small,
+        {"no size-1 bitmap counted", printshop_header(0, 1, 0, 0) + small,
          "the header counts no size-1 bitmap"},
-        {"a short size-1 bitmap", header(0, 1, 0, 1) + Bytes(100, 0),
+        {"a short size-1 bitmap", printshop_header(0, 1, 0, 1) + Bytes(100, 0),
          "the data ends in the size-1 bitmap"},
         {"no size offsets", mono2, "the data ends before the offsets of the sizes"},
         {"an offset of 0", mono2 + le32(0) + le32(0),
@@ -88,15 +74,16 @@ TEST(Reasons, EachRefusalOfThePrintShopReader) {
          "a run of the size-2 bitmap goes past its end"},
         {"a file that ends in the codes", mono2 + le32(590) + le32(0) + packed(5, {0x93, 0x93}),
          "the data ends in the size-2 bitmap"},
-        {"a colour table past the end", header(1, 1, 9000, 1) + small,
+        {"a colour table past the end", printshop_header(1, 1, 9000, 1) + small,
          "the data ends before the colour table's entry for size 1"},
-        {"no colour block", header(1, 1, 582, 1) + small + le32(0) + le32(0) + le32(0),
+        {"no colour block", printshop_header(1, 1, 582, 1) + small + le32(0) + le32(0) + le32(0),
          "the colour table has no block for size 1"},
-        {"a colour block past the end", header(1, 1, 582, 1) + small + le32(9000) + le32(0),
+        {"a colour block past the end",
+         printshop_header(1, 1, 582, 1) + small + le32(9000) + le32(0),
          "the data ends before the colour block of size 1"},
         {"a short colour plane",
-         header(1, 1, 582, 1) + small + le32(594) + le32(0) + le32(0) + Bytes{0xB4, 0x06} +
-             Bytes(572 + 100, 0),
+         printshop_header(1, 1, 582, 1) + small + le32(594) + le32(0) + le32(0) +
+             Bytes{0xB4, 0x06} + Bytes(572 + 100, 0),
          "the data ends in the size-1 bitmap of colour plane 2"},
     };
     TempDir dir;
@@ -120,7 +107,7 @@ struct Failure {
     bool as_user;     // permissions that root would pass by
 };
 
-TEST(Reasons, WhatTheSystemRefusedInItsOwnWords) {
+TEST_F(Reasons, WhatTheSystemRefusedInItsOwnWords) {
     make_picture(16, 2, 1, [](int x, int) { return x & 1; });
     const Bytes picture = written_by(write_pcx, "a.pcx");
     image_free();
@@ -218,26 +205,13 @@ TEST(Reasons, WhatTheSystemRefusedInItsOwnWords) {
 
 // ---- the driver's lines, in this process ----
 
-// The run's lines; its status in `all_good` when given.
-std::string convert_here(const RunSides& run, int* all_good = nullptr) {
-    pc_test_machine(PC_CARD_MONO_TEXT);
-    adapter_kind = ADAPTER_NONE;
-    show_active = 0;
-    con_capture_begin();
-    int status = convert_all(run);
-    if (all_good) *all_good = status;
-    std::string out = con_captured();
-    con_capture_end();
-    return out;
-}
-
 ReadResult read_broken_off(const char*, Reason* why) {
     make_picture(16, 480, 1, [](int, int) { return 0; });
     reason_set(why, "the data ends in row %d of %d", 120, 480);
     return READ_PARTIAL;
 }
 
-TEST(Reasons, APartlyReadFileSaysWhereItBrokeOff) {
+TEST_F(Reasons, APartlyReadFileSaysWhereItBrokeOff) {
     TempDir dir;
     write_file(dir.file("BIG.PCX"), Bytes(10, 0));
     const KindEntry broken{".pcx", read_broken_off, nullptr, nullptr, nullptr, nullptr};
@@ -248,7 +222,7 @@ TEST(Reasons, APartlyReadFileSaysWhereItBrokeOff) {
         << out;
 }
 
-TEST(Reasons, AFullDiskInTheFileLayersWords) {
+TEST_F(Reasons, AFullDiskInTheFileLayersWords) {
     TempDir dir;
     make_picture(64, 30, 4, [](int x, int y) { return (x + y) % 16; });
     write_file(dir.file("A.PCX"), written_by(write_pcx, "a.pcx"));
@@ -256,186 +230,10 @@ TEST(Reasons, AFullDiskInTheFileLayersWords) {
     file_fail_writes_after(100);
     std::string out = convert_here(
         RunSides{pattern.c_str(), target.c_str(), kind_of_name(".pcx"), kind_of_name(".bmp")});
-    file_fail_writes_after(-1);
     EXPECT_NE(out.find("/A.bmp could not be written: no space left on device\n1 file"),
               std::string::npos)
         << out;
     EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"A.PCX"});
-}
-
-TEST(Reasons, ATargetThatFailsToGoInPlaceIsToldBeforeTheNextFile) {
-    // The rename comes after the writer is done, beside the reading of the next file; its
-    // failure is told where the writer's own would have been. On a slow disk the next file's
-    // lines come while the rename still waits: they wait behind it.
-    TempDir dir;
-    make_picture(64, 30, 4, [](int x, int y) { return (x + y) % 16; });
-    Bytes picture = written_by(write_pcx, "a.pcx");
-    for (const char* name : {"A.PCX", "B.PCX", "C.PCX"}) write_file(dir.file(name), picture);
-    write_file(dir.file("A.BMP"), Bytes{1, 2, 3});
-    std::string pattern = dir.path + "/*.PCX", target = dir.path + "/*.BMP";
-    for (unsigned delay_ms : {0u, 40u}) {
-        for (int failing : {1, 3}) { // renames that fail, from the first
-            SCOPED_TRACE(std::to_string(failing) + " failing, renames " + std::to_string(delay_ms) +
-                         " ms late");
-            for (const char* name : {"B.bmp", "C.bmp"}) std::remove(dir.file(name).c_str());
-            file_fail_renames(EROFS, failing);
-            file_delay_renames_aside(delay_ms);
-            int all_good = -1;
-            std::string out = convert_here(RunSides{pattern.c_str(), target.c_str(),
-                                                    kind_of_name(".pcx"), kind_of_name(".bmp")},
-                                           &all_good);
-            file_delay_renames_aside(0);
-            file_fail_renames(0, 0);
-            std::string lines = "\nread " + pattern;
-            for (int i = 0; i < 3; ++i) {
-                std::string base = dir.path + "/" + char('A' + i);
-                // A.BMP is there: the target that would replace it is named as it is.
-                std::string made = base + (i == 0 ? ".BMP" : ".bmp");
-                lines += "\n" + base + ".PCX read\nwrite " + made;
-                if (i < failing)
-                    lines += "\n" + made + " could not be written: read-only file system";
-            }
-            EXPECT_EQ(out.substr(0, lines.size() + 1), lines + "\n") << out;
-            EXPECT_EQ(all_good, 0);
-            EXPECT_EQ(read_file(dir.file("A.BMP")), (Bytes{1, 2, 3})); // the old target stays
-            std::vector<std::string> names{"A.BMP", "A.PCX", "B.PCX", "C.PCX"};
-            if (failing < 2) names.push_back("B.bmp");
-            if (failing < 3) names.push_back("C.bmp");
-            std::sort(names.begin(), names.end());
-            EXPECT_EQ(list_dir(dir.path), names); // and no temporary file
-        }
-    }
-}
-
-// Every file of a directory and what it holds; a symbolic link as where it points.
-std::vector<std::pair<std::string, Bytes>> contents(const std::string& dir) {
-    std::vector<std::pair<std::string, Bytes>> all;
-    for (const std::string& name : list_dir(dir)) {
-        std::string path = dir + "/" + name;
-        if (std::filesystem::is_symlink(path)) {
-            std::string to = std::filesystem::read_symlink(path).string();
-            all.emplace_back(name + " -> " + to, Bytes(to.begin(), to.end()));
-        } else {
-            all.emplace_back(name, read_file(path));
-        }
-    }
-    return all;
-}
-
-TEST(SlowDisk, ARunDoesTheSameWhileItsTargetsAreLateToGoInPlace) {
-    // While a target waits to go in place, the next file is read, looked up and written: where
-    // that file could be the target (the target itself, a second name of it, a link to it, a
-    // name that differs only in case), each step must see the target in place. The run then
-    // leaves what runs of one file each would leave, in the order of the search, and says what
-    // a run on a fast disk says.
-    make_picture(40, 12, 4, [](int x, int y) { return (x * 7 + y * 3) % 16; });
-    const Bytes first = written_by(write_pcx, "a.pcx");
-    make_picture(40, 12, 4, [](int x, int y) { return (x + y * 5) % 16; });
-    const Bytes second = written_by(write_pcx, "b.pcx");
-    image_free();
-    struct Case {
-        const char* what;
-        std::string second;        // the file that holds the second picture, beside Pic.PCX
-        std::string link, link_to; // a symbolic link beside them, where it points
-        std::string hard_link;     // a second name of the second picture's file
-        std::string target_pattern;
-        std::vector<std::string> landing; // the sources whose conversions are written, in order
-        std::string refused;              // the target refused as written before, if one is
-    };
-    const Case cases[] = {
-        {"targets that differ only in case",
-         "pic.pcx",
-         "",
-         "",
-         "",
-         "*.BMP",
-         {"Pic.PCX"},
-         "Pic.bmp"}, // found as the target before, and named as it is
-        {"graphics, with their name files, that differ only in case",
-         "pic.pcx",
-         "",
-         "",
-         "",
-         "*.PNG",
-         {"Pic.PCX"},
-         "Pic.png"},
-        {"a target that is a link to the target before",
-         "pic.pcx",
-         "pic.bmp",
-         "Pic.bmp",
-         "",
-         "*.BMP",
-         {"Pic.PCX"},
-         "pic.bmp"},
-        {"a target that is the next source",
-         "pic.pcx",
-         "",
-         "",
-         "",
-         "pic.pcx",
-         {"Pic.PCX", "pic.pcx"},
-         ""},
-        {"the next source a link to the target",
-         "T.PCX",
-         "pid.pcx",
-         "T.PCX",
-         "",
-         "T.PCX",
-         {"Pic.PCX", "T.PCX", "pid.pcx"},
-         ""},
-        {"the next source a second name of the target",
-         "T.PCX",
-         "",
-         "",
-         "pid.pcx",
-         "T.PCX",
-         {"Pic.PCX", "T.PCX", "pid.pcx"},
-         ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir dir; // one for every run: a PCX target holds the name of its directory
-        auto set_up = [&] {
-            for (const std::string& name : list_dir(dir.path)) std::remove(dir.file(name).c_str());
-            write_file(dir.file("Pic.PCX"), first);
-            write_file(dir.file(c.second), second);
-            if (!c.link.empty()) std::filesystem::create_symlink(c.link_to, dir.file(c.link));
-            if (!c.hard_link.empty())
-                std::filesystem::create_hard_link(dir.file(c.second), dir.file(c.hard_link));
-        };
-        std::string target = dir.path + "/" + c.target_pattern;
-        const KindEntry* kind = kind_of_name(target.substr(target.size() - 4).c_str());
-        auto run = [&](const std::string& pattern, unsigned delay_ms) {
-            file_delay_renames_aside(delay_ms);
-            std::string out =
-                convert_here(RunSides{pattern.c_str(), target.c_str(), kind_of_name(".pcx"), kind});
-            file_delay_renames_aside(0);
-            for (size_t at; (at = out.find(dir.path)) != std::string::npos;)
-                out.replace(at, dir.path.size(), "DIR");
-            return out;
-        };
-        set_up();
-        std::string late = run(dir.path + "/*.pcx", 40);
-        auto left = contents(dir.path);
-        set_up();
-        EXPECT_EQ(late, run(dir.path + "/*.pcx", 0));
-        set_up();
-        for (const std::string& source : c.landing) run(dir.path + "/" + source, 0);
-        auto expected = contents(dir.path);
-        ASSERT_EQ(left.size(), expected.size());
-        for (size_t i = 0; i < left.size(); ++i) {
-            EXPECT_EQ(left[i].first, expected[i].first);
-            EXPECT_TRUE(left[i].second == expected[i].second)
-                << left[i].first << " is not what runs of one file each leave";
-        }
-        if (!c.refused.empty()) {
-            EXPECT_NE(late.find("DIR/" + c.refused +
-                                " could not be written: already written from DIR/Pic.PCX in "
-                                "this run"),
-                      std::string::npos)
-                << late;
-        }
-    }
 }
 
 } // namespace

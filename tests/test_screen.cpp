@@ -28,10 +28,8 @@ namespace {
 
 // A new machine, the screen parts' state as at start-up, and a keyboard nobody types on.
 void fresh_machine(PcCard card) {
-    pc_test_machine(card);
-    adapter_kind = ADAPTER_NONE;
+    fresh_run_machine(card);
     screen_layout = ScreenLayout{0, 0, 0, 0, 0};
-    show_active = 0;
     restore_mode = 0;
     show_start_ms = 0;
     keyboard_script(nullptr, 0, 0);

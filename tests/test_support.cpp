@@ -11,6 +11,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "host/files/dir_search.h"
+#include "host/files/dos_path.h"
+#include "host/files/file.h"
+#include "host/files/test_disk.h"
+#include "host/terminal/console.h"
+#include "image/palette.h"
+#include "screen/adapter.h"
+#include "screen/preview.h"
+
 extern char** environ;
 namespace fs = std::filesystem;
 
@@ -50,6 +59,14 @@ std::vector<std::string> list_dir(const std::string& path) {
     for (const auto& e : fs::directory_iterator(path)) names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::string read_to_end(int fd) {
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
+    close(fd);
+    return got;
 }
 
 RunResult run_quillet(const std::string& dir, const std::vector<std::string>& args,
@@ -119,4 +136,48 @@ uint32_t get_le16(const Bytes& b, size_t at) {
 }
 uint32_t get_le32(const Bytes& b, size_t at) {
     return get_le16(b, at) | (get_le16(b, at + 2) << 16);
+}
+
+std::vector<Rgb> palette_now() {
+    std::vector<Rgb> p(palette_count());
+    for (uint16_t i = 0; i < p.size(); ++i) palette_get(i, &p[i][0], &p[i][1], &p[i][2]);
+    return p;
+}
+
+Bytes printshop_header(uint8_t has_colour, uint8_t size_mask, uint32_t colour_offset,
+                       uint16_t small_count) {
+    Bytes h{0, 0, has_colour, size_mask};
+    put_le32(h, colour_offset);
+    put_le16(h, small_count);
+    return h;
+}
+
+void fresh_run_machine(PcCard card) {
+    pc_test_machine(card);
+    adapter_kind = ADAPTER_NONE;
+    show_active = 0;
+}
+
+std::string convert_here(const RunSides& run, int* all_good) {
+    fresh_run_machine();
+    con_capture_begin();
+    int status = convert_all(run);
+    if (all_good) *all_good = status;
+    std::string out = con_captured();
+    con_capture_end();
+    return out;
+}
+
+void InProcessRun::SetUp() {
+    fresh_run_machine();
+}
+
+void InProcessRun::TearDown() {
+    file_fail_writes_after(-1);
+    file_fail_renames(0, 0);
+    file_delay_renames_aside(0);
+    file_flush_all_targets(0);
+    dos_find_test_hook(nullptr);
+    dos_path_test_watches(1);
+    con_test_terminal(-1);
 }

@@ -39,14 +39,10 @@ namespace {
 
 struct TerminalPictureTest : ScreenTest {};
 
-// The picture f(x, y) shown through the program's own path on a fresh machine with this card.
+// The screen of the picture f(x, y), shown on a fresh machine with this card.
 template <class F>
 HostScreen shown(PcCard card, uint16_t width, uint16_t height, uint16_t planes, F colour) {
-    pc_test_machine(card);
-    set_ega_palette();
-    make_picture(width, height, planes, colour);
-    show_image();
-    EXPECT_TRUE(pc_graphics_up());
+    EXPECT_TRUE(show_on_fresh_machine(card, width, height, planes, colour));
     return pc_screen();
 }
 
@@ -102,23 +98,51 @@ struct Quarters {
     std::vector<std::string> sgrs;
 };
 
+// The quadrant characters of Unicode by the quarters their names light: bit 0 upper left,
+// 1 upper right, 2 lower left, 3 lower right.
+constexpr int UL = 1, UR = 2, LL = 4, LR = 8;
+struct QuadrantChar {
+    char32_t code;
+    int quarters;
+};
+constexpr QuadrantChar QUADRANT_CHARS[16] = {
+    {U' ', 0},                      // SPACE
+    {U'\u2580', UL | UR},           // UPPER HALF BLOCK
+    {U'\u2584', LL | LR},           // LOWER HALF BLOCK
+    {U'\u2588', UL | UR | LL | LR}, // FULL BLOCK
+    {U'\u258C', UL | LL},           // LEFT HALF BLOCK
+    {U'\u2590', UR | LR},           // RIGHT HALF BLOCK
+    {U'\u2596', LL},                // QUADRANT LOWER LEFT
+    {U'\u2597', LR},                // QUADRANT LOWER RIGHT
+    {U'\u2598', UL},                // QUADRANT UPPER LEFT
+    {U'\u2599', UL | LL | LR},      // QUADRANT UPPER LEFT AND LOWER LEFT AND LOWER RIGHT
+    {U'\u259A', UL | LR},           // QUADRANT UPPER LEFT AND LOWER RIGHT
+    {U'\u259B', UL | UR | LL},      // QUADRANT UPPER LEFT AND UPPER RIGHT AND LOWER LEFT
+    {U'\u259C', UL | UR | LR},      // QUADRANT UPPER LEFT AND UPPER RIGHT AND LOWER RIGHT
+    {U'\u259D', UR},                // QUADRANT UPPER RIGHT
+    {U'\u259E', UR | LL},           // QUADRANT UPPER RIGHT AND LOWER LEFT
+    {U'\u259F', UR | LL | LR},      // QUADRANT UPPER RIGHT AND LOWER LEFT AND LOWER RIGHT
+};
+
+// A code point below U+10000 in UTF-8.
+std::string utf8(char32_t c) {
+    std::string s;
+    if (c < 0x80) {
+        s += char(c);
+    } else if (c < 0x800) {
+        s += char(0xC0 | c >> 6);
+        s += char(0x80 | (c & 0x3F));
+    } else {
+        s += char(0xE0 | c >> 12);
+        s += char(0x80 | (c >> 6 & 0x3F));
+        s += char(0x80 | (c & 0x3F));
+    }
+    return s;
+}
+
 Quarters read_quarters(const std::string& s, int cols, int rows) {
-    static const char* const Q[16] = {" ",
-                                      "\xe2\x96\x98",
-                                      "\xe2\x96\x9d",
-                                      "\xe2\x96\x80",
-                                      "\xe2\x96\x96",
-                                      "\xe2\x96\x8c",
-                                      "\xe2\x96\x9e",
-                                      "\xe2\x96\x9b",
-                                      "\xe2\x96\x97",
-                                      "\xe2\x96\x9a",
-                                      "\xe2\x96\x90",
-                                      "\xe2\x96\x9c",
-                                      "\xe2\x96\x84",
-                                      "\xe2\x96\x99",
-                                      "\xe2\x96\x9f",
-                                      "\xe2\x96\x88"};
+    std::string Q[16]; // the character of each set of lit quarters
+    for (const QuadrantChar& c : QUADRANT_CHARS) Q[c.quarters] = utf8(c.code);
     Quarters q{cols, rows, std::vector<int>(size_t(cols * rows), -1), 0, {}};
     int x = 0, y = 0;
     for (size_t i = 0; i < s.size();) {
