@@ -170,18 +170,20 @@ void report_failure(const char* name, const Reason& why) {
     if (why.text[0]) queue_printf(": %s", why.text);
 }
 
-// Hands a file over to the file layer as the pending one.
-// Hands a file over to the file layer as the pending one. Its name first, its ticket then: an
-// exit in between finds the one before it, whose outcome is known by then.
-void hand_over(const char* name, File file, Target bytes, bool is_beside) {
+// Makes a file handed over the pending one. Its name first, its ticket then: an exit in between
+// finds the one before it, whose outcome is known by then.
+void make_pending(const char* name, FileTicket ticket, bool is_beside) {
     Pending& p = q.pending;
     std::strcpy(p.name, name);
     con_format(p.failure_head, sizeof p.failure_head, "\n%s could not be written: ", name);
     p.is_beside = is_beside;
-    FileTicket ticket = file_put_later(file, std::move(bytes));
     std::atomic_signal_fence(std::memory_order_seq_cst);
     p.ticket = ticket;
     p.active = true;
+}
+
+void hand_over(const char* name, File file, Target bytes, bool is_beside) {
+    make_pending(name, file_put_later(file, std::move(bytes)), is_beside);
 }
 
 } // namespace
@@ -271,12 +273,23 @@ void queue_settle(bool wait) {
 
 void queue_submit(const char* name, unsigned found, bool remember, File file, Target bytes,
                   const char* beside_name, Target beside) {
-    // The target before it is told first, once its file layer is done with it.
-    queue_settle(true);
     Pending& p = q.pending;
+    FileTicket ticket{};
+    bool handed = false;
+    if (!(p.active && p.beside_name[0])) {
+        // The bytes go to the file layer at once, written while the target before still goes in
+        // place; the target before is told once the file layer is done with it.
+        ticket = file_put_later(file, std::move(bytes));
+        handed = true;
+    }
+    // What goes beside the target before goes in place before this one: it is told first.
+    queue_settle(true);
     std::strcpy(p.beside_name, beside_name ? beside_name : "");
     p.beside = std::move(beside);
-    hand_over(name, std::move(file), std::move(bytes), false);
+    if (handed)
+        make_pending(name, ticket, false);
+    else
+        hand_over(name, std::move(file), std::move(bytes), false);
     p.remembered = remember;
     if (remember) add_written(p.ticket.lands_as, found);
 }

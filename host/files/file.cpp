@@ -328,8 +328,9 @@ static int put_in_place(HostFile* f, bool on_aside_thread, int error);
 static int commit_ended(HostFile* f, int error);
 static int flush_error(HostFile* f);
 
-// Writes a target's bytes into its file, the whole blocks straight through the stream without a
-// copy; 0 or the host's error number. On either thread: the error is returned, not kept.
+// Hands a target's bytes to its file's stream: the whole blocks go straight to the file without
+// a copy, the rest waits in the stream's buffer for the flush. 0 or the host's error number;
+// on either thread, the error is returned, not kept.
 static int write_bytes(HostFile* f, const Target& t) {
     size_t whole = t.size - t.size % FILE_BLOCK_BYTES;
     for (size_t at = 0, n; at < t.size; at += n) {
@@ -337,7 +338,7 @@ static int write_bytes(HostFile* f, const Target& t) {
         errno = 0;
         if (fwrite_unlocked(t.bytes.get() + at, 1, n, f->fp) != n) return errno ? errno : EIO;
     }
-    return flush_error(f);
+    return 0;
 }
 
 static void* put_targets_in_place(void*) {
@@ -347,7 +348,8 @@ static void* put_targets_in_place(void*) {
         HostFile* f = aside.file;
         pthread_mutex_unlock(&aside_lock);
         int error = aside.written >= 0 ? aside.written : write_bytes(f, aside.bytes);
-        aside.bytes = Target{};       // its memory is let go at once
+        aside.bytes = Target{}; // its memory is let go at once
+        if (!error) error = flush_error(f);
         put_in_place(f, true, error); // leaves its outcome in `aside`
         pthread_mutex_lock(&aside_lock);
         aside.state.store(ASIDE_DONE);
@@ -462,10 +464,12 @@ FileTicket file_put_later(File& file, Target&& bytes) {
     FileTicket ticket{++handed_aside, {0, 0}};
     struct stat st;
     if (f && fstat(f->fd, &st) == 0) ticket.lands_as = id_of(st); // a rename keeps the file
-    // While the target before it is still under way, its bytes are written here rather than
-    // waited for: the thread is left the flush, the close and the rename.
+    // Its bytes go to the stream here, from memory still warm, while the target before it may
+    // still be going in place: the whole blocks are written at once, and the thread is left what
+    // the stream holds, the flush, the close and the rename, where the file system makes the
+    // program wait.
     int written = -1;
-    if (f && aside.state.load() == ASIDE_RUNNING) {
+    if (f) {
         written = write_bytes(f, bytes);
         bytes = Target{};
     }
@@ -477,6 +481,7 @@ FileTicket file_put_later(File& file, Target&& bytes) {
     if (!start_aside_thread() || untold_count >= MOST_UNTOLD) {
         // No thread, or no place for its outcome: put in place here and now.
         int error = written >= 0 ? written : write_bytes(f, bytes);
+        if (!error) error = flush_error(f);
         bytes = Target{};
         error = put_in_place(f, false, error);
         if (!error) dos_path_added(f->target);
