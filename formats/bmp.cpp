@@ -115,15 +115,29 @@ static void row_reason(const BmpHeader& h, const BmpRowState& s, Reason* why) {
     colour_rows_indices(colours, rgb, indices);
 }
 
-ReadResult read_bmp(const uint8_t* bytes, size_t size, Reason* why) {
-    ByteReader reader = byte_reader(bytes, size);
+// Reads the bitmap from `file`, in memory or in pieces. The headers and the colour table are
+// read from the window's first bytes; where they lead past them (or fail there), nothing is
+// changed and `*undecided` is set: the file is to be read whole.
+static ReadResult read_bmp_from(FileWindow* file, Reason* why, bool* undecided) {
+    const uint8_t* head;
+    size_t head_size = file_window_at(file, 0, SIZE_MAX, &head);
+    ByteReader reader = byte_reader(head, head_size);
     ByteReader* in = &reader;
+    const bool partly = file->bytes == nullptr && head_size < file->size;
     BmpHeader h;
-    if (!read_bmp_header(in, &h, why)) return READ_FAILED;
+    if (!read_bmp_header(in, &h, why)) {
+        *undecided = partly && in->at >= head_size; // a read or a seek went past what is here
+        return READ_FAILED;
+    }
     const bool deep = h.bits > 4;
     uint8_t table[4 * BMP_DEEP_TABLE];
     if (!read_colour_table(in, h, deep ? BMP_DEEP_TABLE : PALETTE_SIZE, table)) {
+        *undecided = partly;
         reason_set(why, "the file ends in its colour table");
+        return READ_FAILED;
+    }
+    if (partly && in->at >= head_size) {
+        *undecided = true;
         return READ_FAILED;
     }
     int inverted = set_palette(h, table);
@@ -160,8 +174,14 @@ ReadResult read_bmp(const uint8_t* bytes, size_t size, Reason* why) {
         reason_set(why, "not enough memory for the row buffers");
         return READ_FAILED;
     }
+    // A window on the file holds a plain row whole.
+    if (!file_window_widen(file, row_size + BMP_TAIL_ROOM)) {
+        reason_set(why, "not enough memory for the row buffers");
+        return READ_FAILED;
+    }
     uint8_t tail[BMP_TAIL_ROOM];
-    BmpSource source = bmp_source(bytes, size, tail, h.data_at);
+    BmpSource source = file->bytes ? bmp_source(file->bytes, size_t(file->size), tail, h.data_at)
+                                   : bmp_source_file(file, tail, h.data_at);
     uint8_t* plane_rows[4] = {row.get()}; // one plane: the row buffer
     if (planes == 4)
         for (uint32_t p = 0; p < 4; ++p) plane_rows[p] = plane_bytes.get() + p * k;
@@ -262,11 +282,22 @@ ReadResult read_bmp(const uint8_t* bytes, size_t size, Reason* why) {
     return result;
 }
 
+ReadResult read_bmp(const uint8_t* bytes, size_t size, Reason* why) {
+    FileWindow file = file_window_memory(bytes, size);
+    bool undecided = false;
+    return read_bmp_from(&file, why, &undecided);
+}
+
 ReadResult read_bmp(const char* name, Reason* why) {
+    File f;
     Buffer bytes;
-    size_t size = 0;
-    if (!read_whole_file(name, &bytes, &size, why)) return READ_FAILED;
-    return read_bmp(bytes.get(), size, why);
+    FileWindow source;
+    if (!open_read_source(name, &f, &bytes, &source, why)) return READ_FAILED;
+    bool undecided = false;
+    ReadResult r = read_bmp_from(&source, why, &undecided);
+    if (!undecided) return r;
+    if (!read_source_whole(f.get(), &bytes, &source, why)) return READ_FAILED;
+    return read_bmp_from(&source, why, &undecided);
 }
 
 int write_bmp_to(Target* out, const char*, Reason* why) {

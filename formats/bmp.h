@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "formats/file_window.h"
 #include "formats/read_result.h"
 #include "host/files/target.h"
 
@@ -44,7 +45,8 @@ constexpr uint32_t BMP_RLE8 = 1;
 constexpr uint32_t BMP_RLE4 = 2;
 constexpr uint32_t BMP_BITFIELDS = 3; // plain rows of pixels whose colours the masks give
 
-// Where read_bmp_row takes its rows from: the file's bytes in memory from `read_to` on. Coded
+// Where read_bmp_row takes its rows from: the file's bytes from `read_to` on, in memory or through
+// `file`'s window (then `bytes` is not used, and a plain row is one the window holds). Coded
 // rows are decoded where the bytes lie, from chunk[next, last), but for the file's last bytes,
 // which are copied to `tail` with room after them: the decoders read up to BMP_READ_SLACK past
 // the bytes they are given. More than any code takes (BMP_REFILL_BELOW bytes) is always ready
@@ -57,6 +59,7 @@ struct BmpSource {
     uint32_t next, last;  // chunk[next, last) is still to take
     uint64_t read_to;     // the file's offset of chunk[last]
     uint8_t at_end;       // the chunk holds the rest of the file
+    FileWindow* file;     // or null: the file is `bytes`
 };
 constexpr uint32_t BMP_REFILL_BELOW = 1024;
 constexpr uint32_t BMP_READ_SLACK = 16; // the decoders read up to this past the chunk's bytes
@@ -66,7 +69,11 @@ constexpr uint32_t BMP_ROW_SLACK = 16;
 
 // The rows from `position` on, of the file's `size` bytes.
 inline BmpSource bmp_source(const uint8_t* bytes, size_t size, uint8_t* tail, uint64_t position) {
-    return BmpSource{bytes, size, tail, nullptr, 0, 0, position, 0};
+    return BmpSource{bytes, size, tail, nullptr, 0, 0, position, 0, nullptr};
+}
+// The same through the window of a file read in pieces.
+inline BmpSource bmp_source_file(FileWindow* file, uint8_t* tail, uint64_t position) {
+    return BmpSource{nullptr, file->size, tail, nullptr, 0, 0, position, 0, file};
 }
 void bmp_source_refill(BmpSource* source);
 // The bytes ready in the chunk: at least BMP_REFILL_BELOW unless the file ends sooner.

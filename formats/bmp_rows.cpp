@@ -181,18 +181,31 @@ int read_rle4_row(BmpSource* src, uint32_t row_size, uint8_t* buf, BmpRowState* 
 
 } // namespace
 
+// The file's bytes from `at` on: all that is left in memory, or what the window holds of them.
+static uint64_t bytes_at(BmpSource* src, uint64_t at, size_t want, const uint8_t** p) {
+    if (!src->file) {
+        *p = src->bytes + at;
+        return at < src->size ? src->size - at : 0;
+    }
+    size_t got = file_window_at(src->file, at, want, p);
+    src->size = src->file->size; // a file that turned out shorter ends where its reads did
+    return got;
+}
+
 void bmp_source_refill(BmpSource* src) {
     uint64_t at = bmp_source_position(src);
+    const uint8_t* p;
+    uint64_t got = bytes_at(src, at, SIZE_MAX, &p);
     uint64_t left = at < src->size ? src->size - at : 0;
     src->next = 0;
     if (left >= BMP_REFILL_BELOW + BMP_READ_SLACK) {
         // In place, but for the last bytes, which the decoders may read past.
-        uint64_t span = left - BMP_READ_SLACK;
-        src->chunk = src->bytes + at;
+        uint64_t span = got - BMP_READ_SLACK;
+        src->chunk = p;
         src->last = uint32_t(span < (1u << 30) ? span : (1u << 30));
         src->at_end = 0;
     } else {
-        if (left) std::memcpy(src->tail, src->bytes + at, size_t(left));
+        if (left) std::memcpy(src->tail, p, size_t(left));
         src->chunk = src->tail;
         src->last = uint32_t(left);
         src->at_end = 1;
@@ -203,14 +216,16 @@ void bmp_source_refill(BmpSource* src) {
 // A plain row where the file holds it, or null when the file ends inside it.
 static const uint8_t* plain_row(BmpSource* source, uint32_t row_size, BmpRowState* state) {
     uint64_t at = source->read_to;
+    const uint8_t* p = nullptr;
+    uint64_t got = source->file ? bytes_at(source, at, row_size, &p) : 0;
     uint64_t left = at < source->size ? source->size - at : 0;
-    if (left < row_size) {
+    if (left < row_size || (source->file && got < row_size)) {
         source->read_to = at + left;
         state->fault = BMP_ROW_DATA_ENDS;
         return nullptr;
     }
     source->read_to = at + row_size;
-    return source->bytes + at;
+    return source->file ? p : source->bytes + at;
 }
 
 const uint8_t* bmp_plain_row(BmpSource* source, uint32_t row_size, BmpRowState* state) {

@@ -140,12 +140,15 @@ static void size_refused(uint16_t width, uint16_t height, uint16_t planes, bool 
     colour_rows_indices(colours, rgb, indices);
 }
 
-ReadResult read_pcx(const uint8_t* bytes, size_t size, Reason* why) {
-    if (size < PCX_HEADER_BYTES) {
+// Reads the picture from `file`, in memory or through a window on a large file.
+static ReadResult read_pcx_from(FileWindow* file, Reason* why) {
+    const uint8_t* head;
+    if (file_window_at(file, 0, PCX_HEADER_BYTES, &head) < PCX_HEADER_BYTES) {
         reason_set(why, "the file ends in its header");
         return READ_FAILED;
     }
-    const uint8_t* h = bytes;
+    uint8_t h[PCX_HEADER_BYTES]; // kept: a window moves on
+    std::memcpy(h, head, sizeof h);
     if (!header_accepted(h, why)) return READ_FAILED;
 
     uint16_t width = uint16_t(get16(h + 8) - get16(h + 4) + 1);
@@ -161,8 +164,15 @@ ReadResult read_pcx(const uint8_t* bytes, size_t size, Reason* why) {
         return READ_FAILED;
     }
     uint8_t end_table[768];
-    if (bits == 8 && file_planes == 1 && !pcx_end_table(bytes, size, end_table, why))
-        return READ_FAILED;
+    if (bits == 8 && file_planes == 1) {
+        const uint8_t* last = nullptr;
+        if (file->size >= PCX_END_TABLE_BYTES &&
+            file_window_at(file, file->size - PCX_END_TABLE_BYTES, PCX_END_TABLE_BYTES, &last) <
+                PCX_END_TABLE_BYTES)
+            last = nullptr;
+        if (!pcx_end_table_in(last, file->size, end_table, why)) return READ_FAILED;
+    }
+    const uint64_t size = file->size;
 
     uint16_t planes = deep ? 4 : file_planes;
     palette_clear();
@@ -213,8 +223,10 @@ ReadResult read_pcx(const uint8_t* bytes, size_t size, Reason* why) {
 
     // The coded data ends where the 256-colour table begins: a picture cut short must not take
     // the table's bytes for its last rows.
-    size_t data_end = size - (bits == 8 && file_planes == 1 ? PCX_END_TABLE_BYTES : 0);
-    const uint8_t* in = bytes + PCX_HEADER_BYTES; // in[0, left) is still to decode
+    const size_t data_end =
+        size_t(size - (bits == 8 && file_planes == 1 ? PCX_END_TABLE_BYTES : 0));
+    uint64_t at = PCX_HEADER_BYTES; // the file's offset of in[0] before the tail
+    const uint8_t* in = nullptr;    // in[0, left) is still to decode
     size_t left = data_end - PCX_HEADER_BYTES;
     bool at_end = false; // the data's last bytes are in the tail
     uint8_t* w = buffers.get();
@@ -226,15 +238,28 @@ ReadResult read_pcx(const uint8_t* bytes, size_t size, Reason* why) {
     while (stored < units) {
         // Near the end the rest goes to the tail, where the decoder may read past it. Before,
         // it is given all but the last PCX_TAIL_BYTES, at least a whole code.
-        if (!at_end && left < PCX_TAIL_BYTES + 2) {
-            std::memcpy(tail, in, left);
-            in = tail;
-            at_end = true;
+        size_t n = left;
+        if (!at_end) {
+            // Where the file's bytes lie; a window refills when less than a tail is ahead.
+            const size_t want = PCX_TAIL_BYTES + 2 + PCX_DECODE_READ_SLACK;
+            size_t ready = file_window_at(file, at, want, &in);
+            if (ready < want && ready < left) left = ready; // the file turned out shorter
+            if (left < PCX_TAIL_BYTES + 2) {
+                std::memcpy(tail, in, left);
+                in = tail;
+                at_end = true;
+                n = left;
+            } else {
+                n = left - PCX_TAIL_BYTES;
+                if (ready - PCX_DECODE_READ_SLACK < n) n = ready - PCX_DECODE_READ_SLACK;
+            }
         }
-        size_t n = at_end ? left : left - PCX_TAIL_BYTES;
         PcxDecoded d = coded ? pcx_decode(in, n, w + held, window_bytes - held)
                              : copy_plain(in, n, w + held, window_bytes - held);
-        in += d.taken;
+        if (at_end)
+            in += d.taken;
+        else
+            at += d.taken;
         left -= d.taken;
         held += d.made;
         uint32_t whole = uint32_t(std::min<size_t>(held / unit, units - stored));
@@ -278,11 +303,17 @@ ReadResult read_pcx(const uint8_t* bytes, size_t size, Reason* why) {
     return result;
 }
 
+ReadResult read_pcx(const uint8_t* bytes, size_t size, Reason* why) {
+    FileWindow file = file_window_memory(bytes, size);
+    return read_pcx_from(&file, why);
+}
+
 ReadResult read_pcx(const char* name, Reason* why) {
+    File f;
     Buffer bytes;
-    size_t size = 0;
-    if (!read_whole_file(name, &bytes, &size, why)) return READ_FAILED;
-    return read_pcx(bytes.get(), size, why);
+    FileWindow source;
+    if (!open_read_source(name, &f, &bytes, &source, why)) return READ_FAILED;
+    return read_pcx_from(&source, why);
 }
 
 int write_pcx_to(Target* out, const char* name, Reason* why) {

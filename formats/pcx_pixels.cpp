@@ -13,14 +13,20 @@ uint32_t pcx_line_bytes_needed(uint8_t bits, uint16_t width) {
 }
 
 int pcx_end_table(const uint8_t* bytes, size_t size, uint8_t* table, Reason* why) {
+    const uint8_t* last =
+        size >= PCX_END_TABLE_BYTES ? bytes + size - PCX_END_TABLE_BYTES : nullptr;
+    return pcx_end_table_in(last, size, table, why);
+}
+
+int pcx_end_table_in(const uint8_t* last, uint64_t size, uint8_t* table, Reason* why) {
     // A file too short for a header and the table has none; its last 769 bytes are the table
     // only when they start with the mark.
-    if (size < 128 + size_t(PCX_END_TABLE_BYTES) || size > UINT32_MAX ||
-        bytes[size - PCX_END_TABLE_BYTES] != PCX_END_TABLE_MARK) {
+    if (size < 128 + size_t(PCX_END_TABLE_BYTES) || size > UINT32_MAX || !last ||
+        last[0] != PCX_END_TABLE_MARK) {
         reason_set(why, "the 256-colour table at the end of the file is missing");
         return 0;
     }
-    std::memcpy(table, bytes + size - PCX_END_TABLE_BYTES + 1, 768);
+    std::memcpy(table, last + 1, 768);
     return 1;
 }
 

@@ -22,6 +22,9 @@ uint32_t pcx_line_bytes_needed(uint8_t bits, uint16_t width);
 // The 256-colour table from the end of the file's `size` bytes into `table` (768 bytes); 0, with
 // the reason, when the file does not end with one (a file cut short has lost it).
 int pcx_end_table(const uint8_t* bytes, size_t size, uint8_t* table, Reason* why);
+// The same from the file's last PCX_END_TABLE_BYTES bytes at `last` (null when it is shorter) and
+// its size.
+int pcx_end_table_in(const uint8_t* last, uint64_t size, uint8_t* table, Reason* why);
 
 // What a file's pixels need to become indices; made once a file.
 struct PcxPixels {
