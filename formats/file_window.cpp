@@ -53,6 +53,10 @@ size_t file_window_at(FileWindow* w, uint64_t at, size_t want, const uint8_t** p
         } else {
             size_t ask =
                 size_t(w->size - end < w->cap - w->held ? w->size - end : w->cap - w->held);
+            // Reads that end on the stream's blocks go to the window without a copy through
+            // the stream's buffer.
+            size_t over = size_t((end + ask) % FILE_BLOCK_BYTES);
+            if (end + ask < w->size && ask > over && end + ask - over >= at + want) ask -= over;
             size_t got = file_read(w->file, room + w->held, ask);
             w->held += got;
             w->file_at = end + got;
