@@ -3,7 +3,7 @@
 #include <cstring>
 
 namespace {
-FileReadLimits limits = {256 * 1024, 64 * 1024};
+FileReadLimits limits = {256 * 1024, 128 * 1024};
 }
 
 FileReadLimits file_read_limits() {

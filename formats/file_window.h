@@ -34,8 +34,9 @@ int file_window_widen(FileWindow* w, size_t cap);
 // shorter than it was at its open ends where its reads end (`size` follows).
 size_t file_window_at(FileWindow* w, uint64_t at, size_t want, const uint8_t** p);
 
-// Below this a path form reads its file whole; above, through a window of FILE_WINDOW_BYTES
-// (or more where a row needs it). Tests make both small, to read every file in pieces.
+// A path form reads a file below `whole_below` bytes whole (one read: most clip art), a larger one
+// through a window of `window` bytes (more where a row needs it): 256 KiB and 128 KiB, which
+// takes few enough reads to cost no time. Tests make both small, to read every file in pieces.
 struct FileReadLimits {
     size_t whole_below;
     size_t window;
