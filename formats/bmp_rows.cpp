@@ -213,19 +213,33 @@ void bmp_source_refill(BmpSource* src) {
     src->read_to = at + src->last;
 }
 
+// A plain row where the window holds it, or null when the file ends inside it.
+[[gnu::noinline]] static const uint8_t* plain_row_in_window(BmpSource* source, uint32_t row_size,
+                                                            BmpRowState* state) {
+    uint64_t at = source->read_to;
+    const uint8_t* p;
+    uint64_t got = bytes_at(source, at, row_size, &p);
+    if (got < row_size) {
+        source->read_to = at + got;
+        state->fault = BMP_ROW_DATA_ENDS;
+        return nullptr;
+    }
+    source->read_to = at + row_size;
+    return p;
+}
+
 // A plain row where the file holds it, or null when the file ends inside it.
 static const uint8_t* plain_row(BmpSource* source, uint32_t row_size, BmpRowState* state) {
+    if (source->file) return plain_row_in_window(source, row_size, state);
     uint64_t at = source->read_to;
-    const uint8_t* p = nullptr;
-    uint64_t got = source->file ? bytes_at(source, at, row_size, &p) : 0;
     uint64_t left = at < source->size ? source->size - at : 0;
-    if (left < row_size || (source->file && got < row_size)) {
+    if (left < row_size) {
         source->read_to = at + left;
         state->fault = BMP_ROW_DATA_ENDS;
         return nullptr;
     }
     source->read_to = at + row_size;
-    return source->file ? p : source->bytes + at;
+    return source->bytes + at;
 }
 
 const uint8_t* bmp_plain_row(BmpSource* source, uint32_t row_size, BmpRowState* state) {
