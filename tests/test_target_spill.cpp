@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
+#include "driver/kinds.h"
 #include "formats/bmp.h"
 #include "formats/pcx.h"
 #include "formats/printshop.h"
 #include "host/files/file.h"
 #include "host/files/target.h"
 #include "tests/picture_fixture.h"
+#include "tests/test_file_trees.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -90,6 +93,35 @@ TEST(TargetSpill, EarlierWritesReachTheFileAndWhatIsHeld) {
     ASSERT_EQ(file_outcome(file_put_later(f, std::move(t)), 1), 1);
     const char want[] = "0-234567XYZWcdefgh\0\0Q";
     EXPECT_TRUE(read_file(path) == Bytes(want, want + 21));
+}
+
+using TargetSpillRun = InProcessRun;
+
+// A run's targets, written out as they are built, are the ones it writes whole, and it says the
+// same.
+TEST_F(TargetSpillRun, ARunWritesTheSameTargets) {
+    TempDir dir;
+    write_file(dir.file("A.PCX"), noisy_picture(640, 200, 4, 1, write_pcx));
+    write_file(dir.file("B.PCX"), noisy_picture(200, 100, 1, 2, write_pcx));
+    for (const char* target : {"out/*.BMP", "out/*.PCX", "out/*.PNG"}) {
+        SCOPED_TRACE(target);
+        std::string pattern = dir.file("*.PCX"), to = dir.file(target);
+        auto run = [&](size_t held_most) {
+            clear_dir(dir.file("out"));
+            target_hold_at_most(held_most);
+            std::string out =
+                convert_here(RunSides{pattern.c_str(), to.c_str(), kind_of_name(".pcx"),
+                                      kind_of_name(to.c_str() + to.size() - 4)});
+            target_hold_at_most(0);
+            return std::make_pair(out, read_tree(dir.file("out")));
+        };
+        std::filesystem::create_directories(dir.file("out"));
+        auto whole = run(0);
+        EXPECT_EQ(whole.second.size(), is_graphic(target) ? 4u : 2u);
+        auto written_out = run(1000);
+        EXPECT_EQ(written_out.first, whole.first);
+        EXPECT_TRUE(written_out.second == whole.second);
+    }
 }
 
 } // namespace

@@ -43,8 +43,8 @@ int target_reserve(Target* t, size_t room) {
 static void spill_before(Target* t, size_t n) {
     size_t held = target_held(*t);
     if (!t->spill || !held || held + n <= held_most) return;
-    if (!t->spill_error) t->spill_error = file_write_at(t->spill, t->spilled, t->spilled,
-                                                        t->bytes.get(), held);
+    if (!t->spill_error)
+        t->spill_error = file_write_at(t->spill, t->spilled, t->spilled, t->bytes.get(), held);
     t->spilled = t->size;
 }
 
