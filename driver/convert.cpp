@@ -73,7 +73,8 @@ static int convert_one(const RunSides& run, const char* found, int* count) {
     char target[PATTERN_MAX + 1];
     char source[PATTERN_MAX + 1];
     if (!found_file_path(source, run.source_pattern, found) ||
-        (converting && !target_path(target, run.target_pattern, found, run.target->extension))) {
+        (converting && !target_path(target, run.target_pattern, found, run.target->extension,
+                                    std::strlen(run.source->extension)))) {
         queue_printf("\n%s name too long", found);
         return 0;
     }

@@ -1,6 +1,6 @@
 // The kinds of file, one row a kind: the extension that names it, its reader and writer, and
 // the check for a file of something else in the way of a target. The kind of a name is told
-// from its last four characters.
+// from its end: the last four characters, or five for .jpeg and .webp.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +11,8 @@
 struct KindEntry {
     const char* extension; // lower case, as the paths are built with it
     ReadResult (*read)(const char* path, Reason* why);
-    int (*write)(const char* path, Reason* why); // 1 when the whole file was written
+    // 1 when the whole file was written; null, as `build` is, for a kind that is only read.
+    int (*write)(const char* path, Reason* why);
     // 1, with the reason, when a target of this kind may not be written because what is there
     // belongs to another program; null where anything under the name may be replaced.
     int (*taken)(const char* path, Reason* why);

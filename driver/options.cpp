@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "driver/kinds.h"
+#include "formats/colour_options.h"
 #include "host/display/display_choice.h"
 #include "host/files/file.h"
 #include "host/terminal/console.h"
@@ -16,19 +17,25 @@ static int print_usage(const char*) {
                "       quillet SOURCE         only show the pictures\n"
                "       quillet                ask for the two names\n"
                "\n"
-               "The kind of a name comes from its last four characters, in any case:\n"
+               "The kind of a name comes from its end, in any case:\n"
                "  .pcx        PCX picture, written of 1 bit per pixel in 1 to 4 planes;\n"
                "              read also of 2, 4, 8 and 24 bits, brought to 16 colours\n"
                "  .bmp        Windows bitmap, written of 1 or 4 bits per pixel; read also\n"
                "              of 8, 16, 24 and 32 bits, brought to 16 colours\n"
-               "  .png .cng   New Print Shop graphic (not a Portable Network Graphics file),\n"
-               "              written with a 16-byte name file ending in .pnm\n"
+               "  .png .cng   New Print Shop graphic, written with a 16-byte name file ending\n"
+               "              in .pnm; a .png source that is a Portable Network Graphics\n"
+               "              picture is read as one\n"
+               "  .gif .jpg .jpeg .webp\n"
+               "              GIF, JPEG and WebP pictures, read only\n"
+               "Pictures of more colours are brought to 16, transparency laid over white.\n"
                "In SOURCE, * matches any run of characters and ? any one; in TARGET, the\n"
                "text before a * starts each new name. Quote the patterns, so that Quillet\n"
                "matches them itself and the shell does not: quillet '*.PCX' '*.BMP'\n"
                "\n"
                "Options:\n"
                "  --display=CARD  show the pictures as CARD does: ega, cga, hercules or none\n"
+               "  --mono          bring pictures of more colours to black and white\n"
+               "  --dither        bring them there by error diffusion, not the nearest colour\n"
                "  -n, --no-clobber\n"
                "                  never replace a target that exists\n"
                "  --sync          put each target on the disk before it replaces the old file\n"
@@ -47,6 +54,20 @@ static int print_usage(const char*) {
 static int print_version(const char*) {
     con_printf("quillet %s\n", QUILLET_VERSION);
     return 0;
+}
+
+static int choose_mono(const char*) {
+    ColourOptions o = colour_options();
+    o.mono = true;
+    colour_options_set(o);
+    return OPTIONS_GO_ON;
+}
+
+static int choose_dither(const char*) {
+    ColourOptions o = colour_options();
+    o.dither = true;
+    colour_options_set(o);
+    return OPTIONS_GO_ON;
 }
 
 static int sync_targets(const char*) {
@@ -79,6 +100,8 @@ static const Option OPTIONS[] = {
     {"--help", "-h", print_usage, true},
     {"--version", "-V", print_version, true},
     {"--display=", nullptr, choose_display, false},
+    {"--mono", nullptr, choose_mono, false},
+    {"--dither", nullptr, choose_dither, false},
     {"--no-clobber", "-n", keep_targets, false},
     {"--sync", nullptr, sync_targets, false},
 };

@@ -1,5 +1,5 @@
 // The options of the command line, one row each: --help, --version, --display=CARD (or
-// --display CARD), --no-clobber, --sync. After "--" every argument is a name.
+// --display CARD), --mono, --dither, --no-clobber, --sync. After "--" every argument is a name.
 #pragma once
 
 constexpr int OPTIONS_GO_ON = -1; // the run goes on with the names

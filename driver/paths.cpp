@@ -18,9 +18,9 @@ size_t directory_length(const char* pattern) {
 }
 
 int build_path(char* out, const char* head, size_t head_len, const char* found,
-               const char* extension) {
+               const char* extension, size_t found_extension) {
     size_t found_len = std::strlen(found);
-    size_t stem = found_len >= 4 ? found_len - 4 : 0;
+    size_t stem = found_len >= found_extension ? found_len - found_extension : 0;
     size_t total = head_len + stem + std::strlen(extension);
     if (total > PATTERN_MAX) return 0;
     std::memcpy(out, head, head_len);
@@ -37,21 +37,22 @@ int found_file_path(char* out, const char* pattern, const char* found) {
     return 1;
 }
 
-int target_path(char* out, const char* pattern, const char* found, const char* extension) {
+int target_path(char* out, const char* pattern, const char* found, const char* extension,
+                size_t found_extension) {
     const char* star = std::strchr(pattern, '*');
     if (!star) {
         std::strcpy(out, pattern);
         return 1;
     }
     // The text between the '*' and the extension follows the found name (*_new.BMP).
-    size_t len = std::strlen(pattern);
+    size_t len = std::strlen(pattern), ext = std::strlen(extension);
     size_t after = size_t(star - pattern) + 1;
-    size_t middle = len >= 4 && len - 4 > after ? len - 4 - after : 0;
+    size_t middle = len >= ext && len - ext > after ? len - ext - after : 0;
     char tail[PATTERN_MAX + 1];
     if (middle + std::strlen(extension) > PATTERN_MAX) return 0;
     std::memcpy(tail, star + 1, middle);
     std::strcpy(tail + middle, extension);
-    return build_path(out, pattern, prefix_length(pattern), found, tail);
+    return build_path(out, pattern, prefix_length(pattern), found, tail, found_extension);
 }
 
 const char* target_pattern_fault(const char* pattern) {

@@ -77,6 +77,13 @@ int quillet_run(int argc, const char* const* argv) {
     bool unknown = false;
     int usable = check_name(run.source_pattern, limit, &run.source, &unknown);
     if (run.target_pattern) usable &= check_name(run.target_pattern, limit, &run.target, &unknown);
+    if (run.target && !run.target->write) {
+        con_printf("\n%s Quillet reads %s pictures but writes", run.target_pattern,
+                   run.target->extension);
+        for (size_t i = 0; i < KIND_COUNT; ++i)
+            if (KIND_TABLE[i].write) con_printf(" %s", KIND_TABLE[i].extension);
+        usable = 0;
+    }
     usable &= check_pattern(run.source_pattern, source_pattern_fault, "read");
     if (run.target_pattern)
         usable &= check_pattern(run.target_pattern, target_pattern_fault, "written");

@@ -26,6 +26,7 @@
 
 #include "formats/bmp_header.h"
 #include "formats/bmp_pixels.h"
+#include "formats/dither.h"
 #include "formats/index_rows.h"
 #include "formats/little_endian.h"
 #include "formats/whole_file.h"
@@ -104,6 +105,16 @@ static void row_reason(const BmpHeader& h, const BmpRowState& s, Reason* why) {
     }
 }
 
+// A deep row's indices by --mono or --dither, through its colours. Kept out of the reader's
+// loop, which the rule alone runs faster without.
+[[gnu::noinline]] static void indices_by_options(const BmpPixels* px, const uint8_t* table,
+                                                 const BmpHeader& h, ColourRows* colours,
+                                                 uint8_t* rgb, const uint8_t* row, uint32_t width,
+                                                 uint8_t* indices) {
+    bmp_pixels_rgb_row(px, table, h.entry_bytes, h.colours, row, width, rgb);
+    colour_rows_indices(colours, rgb, indices);
+}
+
 ReadResult read_bmp(const uint8_t* bytes, size_t size, Reason* why) {
     ByteReader reader = byte_reader(bytes, size);
     ByteReader* in = &reader;
@@ -120,12 +131,13 @@ ReadResult read_bmp(const uint8_t* bytes, size_t size, Reason* why) {
     // From the pixel-data offset on; past the end, the first row fails.
     uint16_t width = uint16_t(h.width), height = uint16_t(h.rows);
     uint16_t planes = deep ? 4 : h.bits;
-    if (!image_alloc(width, height, planes)) {
-        if (image_blocks_needed(width, height, planes) > IMAGE_MAX_BLOCKS)
+    // The blocks come as the rows do: a file that claims a large picture and ends early costs
+    // only the rows it gave.
+    if (!image_alloc_as_rows_come(width, height, planes)) {
+        if (!image_fits(width, height, planes))
             reason_set(why,
-                       "a %u x %u picture of %u bits per pixel is more than Quillet holds (%d "
-                       "blocks of 65535 bytes)",
-                       unsigned(width), unsigned(height), unsigned(h.bits), IMAGE_MAX_BLOCKS);
+                       "a %u x %u picture of %u bits per pixel is more than Quillet holds (%s)",
+                       unsigned(width), unsigned(height), unsigned(h.bits), IMAGE_MAX_TEXT);
         else
             reason_set(why, "not enough memory for a %u x %u picture of %u bits per pixel",
                        unsigned(width), unsigned(height), unsigned(h.bits));
@@ -156,6 +168,15 @@ ReadResult read_bmp(const uint8_t* bytes, size_t size, Reason* why) {
     uint8_t* indices = deep ? plane_bytes.get() + 4 * k : nullptr;
     BmpPixels pixels;
     if (deep) bmp_pixels_begin(&pixels, h, table);
+    // --mono and --dither work on the pixels' colours.
+    const ColourOptions chosen = colour_options();
+    const bool by_options = deep && (chosen.mono || chosen.dither);
+    ColourRows colours;
+    Buffer rgb = by_options ? buffer_alloc(size_t(width) * 3) : Buffer();
+    if (by_options && (!rgb || !colour_rows_begin(&colours, width, chosen))) {
+        reason_set(why, "not enough memory for the row buffers");
+        return READ_FAILED;
+    }
 
     // Plain rows are taken where the file holds them, but for those whose bits are inverted;
     // coded ones are decoded into the row buffer. `file_row` is the file's row.
@@ -166,6 +187,11 @@ ReadResult read_bmp(const uint8_t* bytes, size_t size, Reason* why) {
     // neither black nor white.
     auto to_planes = [&]() {
         if (deep) {
+            if (by_options) {
+                indices_by_options(&pixels, table, h, &colours, rgb.get(), file_row, width,
+                                   indices);
+                return planes_from_indices(indices, width, plane_rows);
+            }
             return bmp_pixels_planes(&pixels, file_row, width, indices, plane_rows);
         }
         if (planes == 1 && inverted) invert(row.get(), k);
@@ -225,6 +251,12 @@ ReadResult read_bmp(const uint8_t* bytes, size_t size, Reason* why) {
             }
             break;
         }
+    }
+    if (result != READ_FAILED && !image_take_all_blocks()) {
+        image_free();
+        reason_set(why, "not enough memory for a %u x %u picture of %u bits per pixel",
+                   unsigned(width), unsigned(height), unsigned(h.bits));
+        return READ_FAILED;
     }
     if (deep && result != READ_FAILED && !colourful) deep_keep_black_and_white();
     return result;

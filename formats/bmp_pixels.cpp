@@ -83,3 +83,32 @@ int bmp_pixels_planes(BmpPixels* px, const uint8_t* row, uint32_t width, uint8_t
     bmp_pixels_row(px, row, width, indices);
     return planes_from_indices(indices, width, planes);
 }
+
+void bmp_pixels_rgb_row(const BmpPixels* px, const uint8_t* table, uint32_t entry_bytes,
+                        uint32_t colours, const uint8_t* row, uint32_t width, uint8_t* rgb) {
+    for (uint32_t x = 0; x < width; ++x, rgb += 3) {
+        switch (px->bits) {
+        case 8: {
+            const uint8_t* e = table + size_t(entry_bytes) * row[x];
+            bool in_table = row[x] < colours; // a byte never passes BMP_DEEP_TABLE
+            rgb[0] = in_table ? e[2] : 0, rgb[1] = in_table ? e[1] : 0,
+            rgb[2] = in_table ? e[0] : 0;
+            break;
+        }
+        case 24:
+            rgb[0] = row[3 * x + 2], rgb[1] = row[3 * x + 1], rgb[2] = row[3 * x];
+            break;
+        case 16:
+        case 32: {
+            const uint8_t* p = row + x * (px->bits / 8u);
+            uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8;
+            if (px->bits == 32) v |= uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+            for (int c = 0; c < 3; ++c) rgb[c] = field(px, c, v);
+            break;
+        }
+        default:
+            rgb[0] = rgb[1] = rgb[2] = 0;
+            break;
+        }
+    }
+}

@@ -31,3 +31,8 @@ void bmp_pixels_row(BmpPixels* px, const uint8_t* row, uint32_t width, uint8_t* 
 // width bytes to work in); 1 when a pixel is neither black nor white.
 int bmp_pixels_planes(BmpPixels* px, const uint8_t* row, uint32_t width, uint8_t* indices,
                       uint8_t* const planes[4]);
+
+// The same row as red, green, blue bytes, for --mono and --dither, which diffuse the colours'
+// errors: `table` as bmp_pixels_begin had it (values past its `colours` are black).
+void bmp_pixels_rgb_row(const BmpPixels* px, const uint8_t* table, uint32_t entry_bytes,
+                        uint32_t colours, const uint8_t* row, uint32_t width, uint8_t* rgb);

@@ -90,15 +90,17 @@ __attribute__((target("ssse3"))) inline __m128i channel_16(const __m128i* v, int
     return x;
 }
 
-template <int STEP>
+// RED is the byte of a pixel that holds its red: 2 in blue, green, red order, 0 in red, green,
+// blue.
+template <int STEP, int RED = 2>
 __attribute__((target("ssse3"))) uint32_t pixels_by_16(const uint8_t* bgr, uint32_t n,
                                                        uint8_t* out) {
     uint32_t x = 0;
     for (; x + 16 <= n; x += 16, bgr += 16 * STEP) {
         __m128i v[STEP];
         for (int k = 0; k < STEP; ++k) v[k] = load16(bgr + 16 * k);
-        __m128i i =
-            nearest_16(channel_16<STEP>(v, 2), channel_16<STEP>(v, 1), channel_16<STEP>(v, 0));
+        __m128i i = nearest_16(channel_16<STEP>(v, RED), channel_16<STEP>(v, 1),
+                               channel_16<STEP>(v, 2 - RED));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), i);
     }
     return x;
@@ -127,6 +129,10 @@ void nearest_colours_of_pixels_plain(const uint8_t* bgr, uint32_t step, uint32_t
     for (uint32_t x = 0; x < n; ++x, bgr += step) out[x] = nearest(bgr[2], bgr[1], bgr[0]);
 }
 
+void nearest_colours_of_rgb_plain(const uint8_t* rgb, uint32_t n, uint8_t* out) {
+    for (uint32_t x = 0; x < n; ++x, rgb += 3) out[x] = nearest(rgb[0], rgb[1], rgb[2]);
+}
+
 void nearest_colours_of_lines(const uint8_t* r, const uint8_t* g, const uint8_t* b, uint32_t n,
                               uint8_t* out) {
     uint32_t x = 0;
@@ -145,4 +151,12 @@ void nearest_colours_of_pixels(const uint8_t* bgr, uint32_t step, uint32_t n, ui
         x = step == 3 ? pixels_by_16<3>(bgr, n, out) : pixels_by_16<4>(bgr, n, out);
 #endif
     nearest_colours_of_pixels_plain(bgr + size_t(x) * step, step, n - x, out + x);
+}
+
+void nearest_colours_of_rgb(const uint8_t* rgb, uint32_t n, uint8_t* out) {
+    uint32_t x = 0;
+#if defined(__SSE2__)
+    if (processor_has_ssse3()) x = pixels_by_16<3, 0>(rgb, n, out);
+#endif
+    nearest_colours_of_rgb_plain(rgb + size_t(x) * 3, n - x, out + x);
 }

@@ -19,3 +19,6 @@ void nearest_colours_of_pixels(const uint8_t* bgr, uint32_t step, uint32_t n, ui
 void nearest_colours_of_lines_plain(const uint8_t* r, const uint8_t* g, const uint8_t* b,
                                     uint32_t n, uint8_t* out);
 void nearest_colours_of_pixels_plain(const uint8_t* bgr, uint32_t step, uint32_t n, uint8_t* out);
+// The same for pixels of red, green and blue bytes, as the pictures of today are given.
+void nearest_colours_of_rgb(const uint8_t* rgb, uint32_t n, uint8_t* out);
+void nearest_colours_of_rgb_plain(const uint8_t* rgb, uint32_t n, uint8_t* out);

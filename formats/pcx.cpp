@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "formats/dither.h"
 #include "formats/index_rows.h"
 #include "formats/little_endian.h"
 #include "formats/pcx_pixels.h"
@@ -120,13 +121,23 @@ static void size_refused(uint16_t width, uint16_t height, uint16_t planes, bool 
         reason_set(why, "width %u is more than %u", unsigned(width), unsigned(IMAGE_MAX_WIDTH));
     else if (height == 0)
         reason_set(why, "height 0 is less than 1");
-    else if (image_blocks_needed(width, height, planes) > IMAGE_MAX_BLOCKS)
-        reason_set(
-            why, "a picture of %u x %u in %s is more than Quillet holds (%d blocks of 65535 bytes)",
-            unsigned(width), unsigned(height), held.text, IMAGE_MAX_BLOCKS);
+    else if (!image_fits(width, height, planes))
+        reason_set(why, "a picture of %u x %u in %s is more than Quillet holds (%s)",
+                   unsigned(width), unsigned(height), held.text, IMAGE_MAX_TEXT);
     else
         reason_set(why, "not enough memory for a picture of %u x %u in %s", unsigned(width),
                    unsigned(height), held.text);
+}
+
+// A deep row's indices by --mono or --dither, through its colours. Kept out of the reader's
+// loop, which the rule alone runs faster without.
+[[gnu::noinline]] static void indices_by_options(const PcxPixels* px, const uint8_t* header,
+                                                 const uint8_t* end_table, ColourRows* colours,
+                                                 uint8_t* rgb, const uint8_t* lines,
+                                                 uint32_t line_bytes, uint32_t width,
+                                                 uint8_t* indices) {
+    pcx_pixels_rgb_row(px, header, end_table, lines, line_bytes, width, rgb);
+    colour_rows_indices(colours, rgb, indices);
 }
 
 ReadResult read_pcx(const uint8_t* bytes, size_t size, Reason* why) {
@@ -188,6 +199,17 @@ ReadResult read_pcx(const uint8_t* bytes, size_t size, Reason* why) {
         indices = rows + 4 * k;
         pcx_pixels_begin(&pixels, h, end_table);
     }
+    // --mono and --dither work on the pixels' colours.
+    const ColourOptions chosen = colour_options();
+    const bool by_options = deep && (chosen.mono || chosen.dither);
+    ColourRows colours;
+    Buffer rgb = by_options ? buffer_alloc(size_t(width) * 3) : Buffer();
+    if (by_options && (!rgb || !colour_rows_begin(&colours, width, chosen))) {
+        image_free();
+        reason_set(why, "not enough memory for a picture of %u x %u in %s", unsigned(width),
+                   unsigned(height), held_as(planes, deep).text);
+        return READ_FAILED;
+    }
 
     // The coded data ends where the 256-colour table begins: a picture cut short must not take
     // the table's bytes for its last rows.
@@ -218,8 +240,14 @@ ReadResult read_pcx(const uint8_t* bytes, size_t size, Reason* why) {
         uint32_t whole = uint32_t(std::min<size_t>(held / unit, units - stored));
         if (deep) {
             for (uint32_t i = 0; i < whole; ++i) {
-                colourful |= pcx_pixels_planes(&pixels, w + size_t(i) * unit, line_bytes, width,
-                                               indices, plane_rows);
+                if (by_options) {
+                    indices_by_options(&pixels, h, end_table, &colours, rgb.get(),
+                                       w + size_t(i) * unit, line_bytes, width, indices);
+                    colourful |= planes_from_indices(indices, width, plane_rows);
+                } else {
+                    colourful |= pcx_pixels_planes(&pixels, w + size_t(i) * unit, line_bytes, width,
+                                                   indices, plane_rows);
+                }
                 for (uint16_t p = 0; p < 4; ++p) image_put_row(plane_rows[p], uint16_t(row + i), p);
             }
             stored += whole;
@@ -239,6 +267,12 @@ ReadResult read_pcx(const uint8_t* bytes, size_t size, Reason* why) {
             image_clear_from(row, plane); // the lines not read hold 0, as a new store's do
             break;
         }
+    }
+    // The blocks came as the lines did: a block that could not be had loses the picture.
+    if (result != READ_FAILED && !image_take_all_blocks()) {
+        size_refused(width, height, planes, deep, why); // it fits: so, not enough memory
+        image_free();
+        return READ_FAILED;
     }
     if (deep && result != READ_FAILED && !colourful) deep_keep_black_and_white();
     return result;

@@ -71,3 +71,22 @@ int pcx_pixels_planes(PcxPixels* px, const uint8_t* lines, uint32_t line_bytes, 
     pcx_pixels_row(px, lines, line_bytes, width, indices);
     return planes_from_indices(indices, width, planes);
 }
+
+void pcx_pixels_rgb_row(const PcxPixels* px, const uint8_t* header, const uint8_t* end_table,
+                        const uint8_t* lines, uint32_t line_bytes, uint32_t width, uint8_t* rgb) {
+    if (px->planes == 3) {
+        for (uint32_t x = 0; x < width; ++x, rgb += 3)
+            rgb[0] = lines[x], rgb[1] = lines[line_bytes + x], rgb[2] = lines[2 * line_bytes + x];
+        return;
+    }
+    const uint8_t version = header[1];
+    const uint8_t* colours = px->bits == 8                  ? end_table
+                             : version == 0 || version == 3 ? default_palette
+                                                            : header + 16;
+    for (uint32_t x = 0; x < width; ++x, rgb += 3) {
+        uint32_t v = px->bits == 8   ? lines[x]
+                     : px->bits == 4 ? uint32_t(lines[x / 2] >> (x % 2 ? 0 : 4) & 15)
+                                     : uint32_t(lines[x / 4] >> (6 - 2 * (x % 4)) & 3);
+        std::memcpy(rgb, colours + 3 * v, 3);
+    }
+}

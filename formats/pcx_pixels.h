@@ -42,3 +42,8 @@ void pcx_pixels_row(PcxPixels* px, const uint8_t* lines, uint32_t line_bytes, ui
 // width bytes to work in); 1 when a pixel is neither black nor white.
 int pcx_pixels_planes(PcxPixels* px, const uint8_t* lines, uint32_t line_bytes, uint32_t width,
                       uint8_t* indices, uint8_t* const planes[4]);
+
+// The same row as red, green, blue bytes, for --mono and --dither, which diffuse the colours'
+// errors; `header` and `end_table` as pcx_pixels_begin had them.
+void pcx_pixels_rgb_row(const PcxPixels* px, const uint8_t* header, const uint8_t* end_table,
+                        const uint8_t* lines, uint32_t line_bytes, uint32_t width, uint8_t* rgb);

@@ -6,7 +6,7 @@
 #   drawing   the card's screen as the terminal takes it: placement, cells, sixel, kitty
 #   terminal  the terminal's settings, standard input's one owner, keys, queries, the console
 #   files     names, directory search, files, the thread that puts targets in place
-#   process   start-up, the exit steps, the one hold of exits, pauses, memory
+#   process   start-up, the exit steps, the one hold of exits, pauses, memory, loaded libraries
 # The virtual PC reaches the host only through host/display/pc_host.h. Headers of the POSIX
 # system are for host/'s rooms alone, and not for drawing, which works on memory only. Every
 # header of a room begins with a comment that says what it is for.
@@ -62,6 +62,10 @@ for folder in "${order[@]}"; do
                 fi
             fi
         done < <(grep -E '^#include "' "$file")
+        # The picture libraries' headers belong to the readers made on them.
+        if [ "$folder" != formats ] && grep -nE '^#include <(spng\.h|png\.h|gif_lib\.h|jpeglib\.h|jerror\.h|turbojpeg\.h|webp/)' "$file"; then
+            fault "$file includes a picture library's header: only formats/ may"
+        fi
         if [ "$folder" != host ] || [ "$room" = drawing ]; then
             if grep -nE "^#include <($posix)" "$file"; then
                 fault "$file includes a POSIX header: only host/'s rooms may, but drawing"

@@ -254,12 +254,12 @@ TEST(BmpReader, PixelDataOffset) {
 TEST(BmpReader, PictureTooLargeForTheStore) {
     BmpLayout s = four_bit(2);
     s.width = 65528;
-    s.height = 100;
+    s.height = 8194; // 8191 bytes a row in 4 planes: 8193 rows fill 256 MiB
     hold_marker_picture();
     Reason why{};
     EXPECT_EQ(read_bmp_bytes(make_bmp(s), &why), READ_FAILED);
-    EXPECT_STREQ(why.text, "a 65528 x 100 picture of 4 bits per pixel is more than Quillet holds "
-                           "(10 blocks of 65535 bytes)");
+    EXPECT_STREQ(why.text, "a 65528 x 8194 picture of 4 bits per pixel is more than Quillet holds "
+                           "(256 MiB)");
     EXPECT_EQ(info(), (Info{0, 0, 0}));
     EXPECT_EQ(palette_now(), grey_table(16));
 }
@@ -491,8 +491,9 @@ TEST(BmpReader, BlankRowAfterRowsThatEndWithEndOfLine) {
 }
 
 TEST(BmpReader, NoMemoryForARowBuffer) {
-    // The picture takes one block a plane; then come the row buffer and the plane buffers.
-    for (long ok = 4; ok <= 5; ++ok) {
+    // The picture takes a spare block (its blocks come with its rows); then come the row buffer
+    // and the plane buffers.
+    for (long ok = 1; ok <= 2; ++ok) {
         BmpLayout s = four_bit(2);
         Bytes file = make_bmp(s);
         mem_fail_after(ok);

@@ -498,7 +498,8 @@ TEST(BmpDeep, CutShort) {
 // No memory for the rows' buffers: a blank picture of four planes stays, with the palette of the
 // rule.
 TEST(BmpDeep, NoMemoryForTheRowBuffers) {
-    for (long ok = 4; ok <= 5; ++ok) {
+    // After the picture's spare block: the row buffer and the plane buffers.
+    for (long ok = 1; ok <= 2; ++ok) {
         BmpLayout s;
         s.bits = 24;
         s.width = 8;

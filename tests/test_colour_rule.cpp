@@ -56,8 +56,8 @@ TEST(ColourRule, AgreesWithEveryDistanceComputedHere) {
 // forms (16 pixels at a time where the processor allows) take each run of blues at once.
 TEST(ColourRule, EveryColourAgreesWithItsDistances) {
     long differing = 0;
-    uint8_t reds[256], greens[256], blues[256], bgr[256 * 4], bgrx[256 * 4];
-    uint8_t from_lines[256], from_bgr[256], from_bgrx[256];
+    uint8_t reds[256], greens[256], blues[256], bgr[256 * 4], bgrx[256 * 4], rgb[256 * 3];
+    uint8_t from_lines[256], from_bgr[256], from_bgrx[256], from_rgb[256];
     for (int b = 0; b < 256; ++b) blues[b] = uint8_t(b);
     for (int r = 0; r < 256; ++r)
         for (int g = 0; g < 256; ++g) {
@@ -72,10 +72,13 @@ TEST(ColourRule, EveryColourAgreesWithItsDistances) {
                 uint8_t px[4] = {uint8_t(b), uint8_t(g), uint8_t(r), uint8_t(b ^ 0x5A)};
                 std::memcpy(bgr + 3 * b, px, 3);
                 std::memcpy(bgrx + 4 * b, px, 4);
+                uint8_t rgb_px[3] = {uint8_t(r), uint8_t(g), uint8_t(b)};
+                std::memcpy(rgb + 3 * b, rgb_px, 3);
             }
             nearest_colours_of_lines(reds, greens, blues, 256, from_lines);
             nearest_colours_of_pixels(bgr, 3, 256, from_bgr);
             nearest_colours_of_pixels(bgrx, 4, 256, from_bgrx);
+            nearest_colours_of_rgb(rgb, 256, from_rgb);
             for (int b = 0; b < 256; ++b) {
                 int best = 0;
                 long best_d = -1;
@@ -85,7 +88,7 @@ TEST(ColourRule, EveryColourAgreesWithItsDistances) {
                 }
                 uint8_t got = nearest_default_colour(uint8_t(r), uint8_t(g), uint8_t(b));
                 differing += got != best || from_lines[b] != best || from_bgr[b] != best ||
-                             from_bgrx[b] != best;
+                             from_bgrx[b] != best || from_rgb[b] != best;
             }
         }
     EXPECT_EQ(differing, 0);
@@ -109,6 +112,9 @@ TEST(ColourRule, RowFormsGiveWhatThePlainFormsGive) {
                 nearest_colours_of_pixels_plain(p, step, n, plain.data());
                 ASSERT_EQ(fast, plain) << "pixels of " << step << " bytes, " << n;
             }
+            nearest_colours_of_rgb(p, n, fast.data());
+            nearest_colours_of_rgb_plain(p, n, plain.data());
+            ASSERT_EQ(fast, plain) << "red, green, blue pixels, " << n;
         }
 }
 
@@ -198,8 +204,7 @@ TEST(IndexRows, ValuesThroughTheirTableGiveThePlanesOfTheirIndices) {
 }
 
 TEST(ImageStore, KeepingTheFirstPlaneKeepsItsRowsAndReleasesTheRest) {
-    // 4000 pixels wide: 500 bytes a row, 131 rows a block, so 300 rows take 3 blocks a plane...
-    // which four planes cannot have; 2 blocks a plane do.
+    // 4000 pixels wide: 500 bytes a row, 131 rows a block, so 250 rows take 2 blocks a plane.
     const uint16_t width = 4000, height = 250;
     ASSERT_EQ(image_alloc(width, height, 4), 1);
     std::vector<uint8_t> row(500);
@@ -219,7 +224,7 @@ TEST(ImageStore, KeepingTheFirstPlaneKeepsItsRowsAndReleasesTheRest) {
         ASSERT_EQ(std::memcmp(image_row_ptr(y, 0), row.data(), row.size()), 0) << "row " << y;
     }
     EXPECT_EQ(image_row_ptr(0, 1), nullptr);
-    for (int slot = 2; slot < IMAGE_MAX_BLOCKS; ++slot) EXPECT_EQ(image_block(slot), nullptr);
+    EXPECT_EQ(image_slot_count(), 2u);
     image_free();
 }
 

@@ -196,7 +196,7 @@ TEST(FinalWait, OnlyWhereSomeoneCanReadTheLastLines) {
         {"a run that showed a picture", {bunny}, 0, 3000, PC_CARD_VGA},
         {"a run that found nothing to show", {none}, 0, 0, PC_CARD_VGA},
         {"a run without a card to show on", {bunny}, 0, 0},
-        {"a name it cannot use", {"PIC.GIF"}, 1, 5000},
+        {"a name it cannot use", {"PIC.TGA"}, 1, 5000},
         {"--help", {"--help"}, 0, 0},
         {"--version", {"--version"}, 0, 0},
         {"an unknown option", {"--frobnicate"}, 2, 0},

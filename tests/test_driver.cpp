@@ -87,15 +87,15 @@ TEST(Dialogue, AnswersDecideTheRun) {
 
 TEST(Names, UnknownKindsAndNamesTooLong) {
     TempDir dir;
-    const std::string list = "\nfile name must end in one of .bmp .pcx .png .cng\n";
+    const std::string list = "\nfile name must end in one of .bmp .pcx .png .cng .gif .jpg .jpeg .webp\n";
     const std::string long_name = std::string(126, 'A') + ".PCX"; // 130 characters
     struct Case {
         std::vector<std::string> args;
         std::string input, output;
     };
     const Case cases[] = {
-        {{"PIC.GIF", "OUT.TXT"}, "", "\nPIC.GIF unknown kind\nOUT.TXT unknown kind" + list},
-        {{"PIC.GIF", "OUT.BMP"}, "", "\nPIC.GIF unknown kind" + list},
+        {{"PIC.TGA", "OUT.TXT"}, "", "\nPIC.TGA unknown kind\nOUT.TXT unknown kind" + list},
+        {{"PIC.TGA", "OUT.BMP"}, "", "\nPIC.TGA unknown kind" + list},
         {{"BMP"}, "", "\nBMP unknown kind" + list}, // under four characters
         {{"*.PCX", "A"}, "", "\nA unknown kind" + list},
         {{long_name}, "", "\n" + long_name + " name too long\n"},

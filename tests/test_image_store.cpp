@@ -24,11 +24,8 @@ class StoreArithmetic : public ::testing::TestWithParam<StoreCase> {};
 TEST_P(StoreArithmetic, BlocksPadAndInfo) {
     const StoreCase& c = GetParam();
     ASSERT_EQ(image_alloc(c.width, c.height, c.planes), c.accepted);
-    // The readers tell a picture too large to hold from a lack of memory by the blocks it needs.
-    if (c.width && c.width <= IMAGE_MAX_WIDTH && c.height) {
-        EXPECT_EQ(image_blocks_needed(c.width, c.height, c.planes) <= IMAGE_MAX_BLOCKS,
-                  bool(c.accepted));
-    }
+    // The readers tell a picture too large to hold from a lack of memory by image_fits.
+    EXPECT_EQ(image_fits(c.width, c.height, c.planes), c.accepted);
     uint16_t w, h, p;
     image_info(&w, &h, &p);
     if (!c.accepted) {
@@ -44,13 +41,14 @@ TEST_P(StoreArithmetic, BlocksPadAndInfo) {
     EXPECT_EQ(image_pad_mask(), c.pad_mask);
     // Slot b × planes + p holds rows b × rows_per_block onward of plane p.
     uint32_t blocks_per_plane = (c.height + c.rows_per_block - 1u) / c.rows_per_block;
-    for (int slot = 0; slot < IMAGE_MAX_BLOCKS; ++slot)
-        EXPECT_EQ(image_block(slot) != nullptr, uint32_t(slot) < blocks_per_plane * c.planes);
+    EXPECT_EQ(image_slot_count(), blocks_per_plane * c.planes);
+    for (uint32_t slot = 0; slot < image_slot_count(); ++slot)
+        EXPECT_NE(image_block(int(slot)), nullptr);
     for (uint16_t plane = 0; plane < c.planes; ++plane) {
         uint16_t last = uint16_t(c.height - 1);
-        EXPECT_EQ(image_row_ptr(last, plane),
-                  image_block(int(last / c.rows_per_block) * c.planes + plane) +
-                      size_t(last % c.rows_per_block) * (c.info_width / 8));
+        const uint8_t* row = image_row_ptr(last, plane);
+        EXPECT_EQ(row, image_block(int(last / c.rows_per_block) * c.planes + plane) +
+                           size_t(last % c.rows_per_block) * (c.info_width / 8));
     }
     // All planes' rows at once: each plane's row, none past the planes or the picture.
     for (uint16_t row : {uint16_t(0), uint16_t(c.height / 2), uint16_t(c.height - 1), c.height}) {
@@ -67,10 +65,14 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, StoreArithmetic,
     ::testing::Values(StoreCase{1, 3, 1, 1, 3, 0x7F, 8}, StoreCase{12, 2, 1, 1, 2, 0x0F, 16},
                       StoreCase{8, 5, 1, 1, 5, 0x00, 8}, StoreCase{640, 8190, 1, 1, 819, 0, 640},
-                      StoreCase{640, 8191, 1, 0, 0, 0, 0}, StoreCase{640, 1638, 4, 1, 819, 0, 640},
-                      StoreCase{640, 1639, 4, 0, 0, 0, 0}, StoreCase{640, 480, 4, 1, 480, 0, 640},
-                      StoreCase{0, 10, 1, 0, 0, 0, 0}, StoreCase{10, 0, 1, 0, 0, 0, 0},
-                      StoreCase{65528, 1, 1, 1, 1, 0, 65528}, StoreCase{65529, 1, 1, 0, 0, 0, 0}),
+                      StoreCase{640, 1639, 4, 1, 819, 0, 640},
+                      StoreCase{640, 480, 4, 1, 480, 0, 640},
+                      // 256 MiB of planes: 8191 bytes a row, 4 planes, 8193 rows and no more.
+                      StoreCase{65528, 8193, 4, 1, 8, 0, 65528},
+                      StoreCase{65528, 8194, 4, 0, 0, 0, 0}, StoreCase{65528, 65535, 1, 0, 0, 0, 0},
+                      StoreCase{40000, 40000, 4, 0, 0, 0, 0}, StoreCase{0, 10, 1, 0, 0, 0, 0},
+                      StoreCase{10, 0, 1, 0, 0, 0, 0}, StoreCase{65528, 1, 1, 1, 1, 0, 65528},
+                      StoreCase{65529, 1, 1, 0, 0, 0, 0}),
     [](const auto& info) { return std::to_string(info.index); });
 
 TEST(ImageStore, PadBitsAreSetAndRowsOutsideArePassedOver) {
@@ -128,10 +130,26 @@ TEST(ImageStore, RowsOfEveryLengthAreCopiedWholeWithTheirPadBits) {
 
 TEST(ImageStore, RefusalEmptiesTheStore) {
     ASSERT_EQ(image_alloc(16, 16, 1), 1);
-    EXPECT_EQ(image_alloc(640, 8191, 1), 0);
+    EXPECT_EQ(image_alloc(65528, 65535, 1), 0);
     uint16_t w = 1, h = 1, p = 1;
     image_info(&w, &h, &p);
     EXPECT_EQ(w + h + p, 0);
+}
+
+// A picture's memory comes as its rows arrive: a file that claims 262 MB of planes and gives one
+// row costs that row's blocks and a spare one.
+TEST(ImageStore, BlocksAreTakenAsRowsArrive) {
+    ASSERT_EQ(image_alloc_as_rows_come(65528, 8000, 4), 1);
+    std::vector<uint8_t> row(8191, 0x5A);
+    for (uint16_t p = 0; p < 4; ++p) image_put_row(row.data(), 0, p);
+    uint32_t taken = 0;
+    for (uint32_t slot = 0; slot < image_slot_count(); ++slot) taken += image_block(int(slot)) != 0;
+    EXPECT_EQ(taken, 4u);
+    EXPECT_EQ(image_row_ptr(0, 3)[0], 0x5A);
+    EXPECT_EQ(image_row_ptr(7999, 2)[0], 0); // looked at: a cleared block
+    EXPECT_EQ(image_short_of_memory(), 0);
+    EXPECT_EQ(image_take_all_blocks(), 1);
+    image_free();
 }
 
 TEST(ImageStore, BlockThatCannotBeHadReleasesTheOthers) {
@@ -139,8 +157,25 @@ TEST(ImageStore, BlockThatCannotBeHadReleasesTheOthers) {
     mem_fail_after(4);
     EXPECT_EQ(image_alloc(640, 1638, 4), 0);
     mem_fail_reset();
-    for (int slot = 0; slot < IMAGE_MAX_BLOCKS; ++slot) EXPECT_EQ(image_block(slot), nullptr);
+    EXPECT_EQ(image_slot_count(), 0u);
     EXPECT_EQ(image_alloc(640, 1638, 4), 1);
+    image_free();
+}
+
+TEST(ImageStore, BlockThatCannotBeHadAsRowsComeIsSaid) {
+    // The spare block, then four blocks, and the fifth one is refused.
+    ASSERT_EQ(image_alloc_as_rows_come(640, 1638, 4), 1);
+    mem_fail_after(4);
+    std::vector<uint8_t> row(80, 0xFF);
+    for (uint16_t y = 0; y < 1638; ++y)
+        for (uint16_t p = 0; p < 4; ++p) image_put_row(row.data(), y, p);
+    mem_fail_reset();
+    EXPECT_EQ(image_short_of_memory(), 1);
+    EXPECT_EQ(image_block(4), nullptr);
+    ASSERT_EQ(image_alloc_as_rows_come(640, 1638, 4), 1);
+    EXPECT_EQ(image_short_of_memory(), 0);
+    image_put_row(row.data(), 1637, 3);
+    EXPECT_EQ(image_row_ptr(1637, 3)[79], 0xFF);
     image_free();
 }
 

@@ -360,12 +360,11 @@ TEST(PcxReader, SaysWhyAFileWasNotReadWhole) {
         {window(5, 4, 0, 0), -1, READ_FAILED, "width 0 is less than 1"},
         {window(0, 65534, 0, 0), -1, READ_FAILED, "width 65535 is more than 65528"},
         {window(0, 7, 9, 8), -1, READ_FAILED, "height 0 is less than 1"},
-        {with_data(pcx_header(640, 1639, 4, 80), 0), -1, READ_FAILED,
-         "a picture of 640 x 1639 in 4 planes is more than Quillet holds (10 blocks of 65535 "
-         "bytes)"},
+        {with_data(pcx_header(40000, 40000, 4, 5000), 0), -1, READ_FAILED,
+         "a picture of 40000 x 40000 in 4 planes is more than Quillet holds (256 MiB)"},
         {with_data(header(0, 10), 24), 0, READ_FAILED,
          "not enough memory for a picture of 24 x 3 in 2 planes"},
-        {with_data(header(0, 10), 24), 2, READ_FAILED, // the picture's two blocks, no window
+        {with_data(header(0, 10), 24), 2, READ_FAILED, // the spare block and the window; no block
          "not enough memory for a picture of 24 x 3 in 2 planes"},
         {header(0, 10), -1, READ_FAILED, "the data ends in row 1 of 3"},
         {with_data(header(0, 10), 3), -1, READ_FAILED, "the data ends in row 1 of 3"},

@@ -386,12 +386,12 @@ TEST(PcxDeep, RefusedBeforeThePicture) {
     EXPECT_EQ(w, 0);
 
     // Held in sixteen colours, a deep picture has their limits, whatever planes its file has.
-    s.width = 1600;
-    s.height = 1000;
+    s.width = 40000;
+    s.height = 40000;
     s.lines.clear();
     EXPECT_EQ(read_pcx_bytes(make_pcx(s), &why), READ_FAILED);
-    EXPECT_STREQ(why.text, "a picture of 1600 x 1000 in 16 colours is more than Quillet holds (10 "
-                           "blocks of 65535 bytes)");
+    EXPECT_STREQ(why.text,
+                 "a picture of 40000 x 40000 in 16 colours is more than Quillet holds (256 MiB)");
 }
 
 } // namespace

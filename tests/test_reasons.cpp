@@ -117,10 +117,14 @@ TEST_F(Reasons, WhatTheSystemRefusedInItsOwnWords) {
          {"SECRET.PCX", "OUT.BMP"},
          "\nread SECRET.PCX\nSECRET.PCX could not be read: permission denied",
          true},
-        {"a Portable Network Graphics picture as a source",
+        {"a Portable Network Graphics picture that ends in its header",
          {"LOGO.PNG", "OUT.BMP"},
-         "\nread LOGO.PNG\nLOGO.PNG could not be read: a Portable Network Graphics picture, not a "
-         "Print Shop graphic",
+#ifdef QUILLET_HAVE_PNG
+         "\nread LOGO.PNG\nLOGO.PNG could not be read: the file ends in its header",
+#else
+         "\nread LOGO.PNG\nLOGO.PNG could not be read: Quillet was built without Portable Network "
+         "Graphics support: install libspng-dev and build again",
+#endif
          false},
         {"a directory in the way",
          {"A.PCX", "DIR.BMP"},

@@ -141,6 +141,8 @@ static void write_back() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const uint32_t limited = fuzz_limit_pictures();
+    (void)limited;
     palette_clear();
     Reason why{};
     ReadResult r = read_bmp(data, size, &why);

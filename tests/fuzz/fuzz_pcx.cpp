@@ -102,6 +102,8 @@ static void write_back() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const uint32_t limited = fuzz_limit_pictures();
+    (void)limited;
     palette_clear();
     ReadResult r = read_pcx(data, size);
     fuzz_check_outcome(r, true);

@@ -24,6 +24,15 @@
 #include "image/image_store.h"
 #include "image/palette.h"
 
+// The store's limit for a fuzz run: a small file may claim a picture of many MB, which the
+// reader would take and clear (or fill with white paper) thousands of times a second. Larger
+// pictures are refused as too large. Returns 0, for a static's first value.
+constexpr uint64_t FUZZ_PICTURE_MEMORY = uint64_t(16) << 20;
+inline uint32_t fuzz_limit_pictures() {
+    image_limit_set(FUZZ_PICTURE_MEMORY);
+    return 0;
+}
+
 [[noreturn]] inline void fuzz_fail(const char* what) {
     std::fprintf(stderr, "fuzz check failed: %s\n", what);
     std::abort();
@@ -132,19 +141,25 @@ inline void fuzz_check_dimensions(const StoreInfo& s, uint16_t width, uint16_t h
 struct StoreLines {
     uint32_t bytes; // of one line
     uint16_t height, planes, rows_per_block;
-    uint8_t pad; // the bits right of the width in a line's last byte
-    const uint8_t* blocks[IMAGE_MAX_BLOCKS];
+    uint8_t pad;                        // the bits right of the width in a line's last byte
+    std::vector<const uint8_t*> blocks; // a block not yet taken reads as zero lines
 };
+
+inline const uint8_t* fuzz_zero_block() {
+    static const uint8_t zeros[65536] = {};
+    return zeros;
+}
 
 inline StoreLines fuzz_store_lines() {
     StoreInfo s = fuzz_store_info();
     StoreLines l{s.width / 8u, s.height, s.planes, image_rows_per_block(), image_pad_mask(), {}};
-    for (int i = 0; i < IMAGE_MAX_BLOCKS; ++i) {
-        l.blocks[i] = image_block(i);
-        if (uint32_t(i) < uint32_t(l.planes) * ((l.height + l.rows_per_block - 1u) /
-                                                std::max<uint32_t>(l.rows_per_block, 1)))
-            fuzz_check(l.blocks[i] != nullptr, "a block of the picture is missing");
-    }
+    uint32_t slots = image_slot_count();
+    if (s.height)
+        fuzz_check(slots == uint32_t(l.planes) * ((l.height + l.rows_per_block - 1u) /
+                                                  std::max<uint32_t>(l.rows_per_block, 1)),
+                   "the store has not a slot for every block of the picture");
+    for (uint32_t i = 0; i < slots; ++i)
+        l.blocks.push_back(image_block(int(i)) ? image_block(int(i)) : fuzz_zero_block());
     return l;
 }
 
@@ -155,7 +170,7 @@ inline const uint8_t* fuzz_line(const StoreLines& l, uint16_t row, uint16_t plan
 
 // Rows [from, to) of a plane hold nothing but zero bits.
 inline bool fuzz_rows_zero(const StoreLines& l, uint16_t plane, uint32_t from, uint32_t to) {
-    static const uint8_t zeros[65536] = {};
+    const uint8_t* zeros = fuzz_zero_block();
     while (from < to) {
         uint32_t block_end = (from / l.rows_per_block + 1) * l.rows_per_block;
         uint32_t end = block_end < to ? block_end : to;
