@@ -328,10 +328,10 @@ static int put_in_place(HostFile* f, bool on_aside_thread, int error);
 static int commit_ended(HostFile* f, int error);
 static int flush_error(HostFile* f);
 
-// Hands a target's bytes to its file's stream: the whole blocks go straight to the file without
-// a copy, the rest waits in the stream's buffer for the flush. 0 or the host's error number;
-// on either thread, the error is returned, not kept.
-// A target that was written out as it was built gives its failure there, or what it still holds.
+// Hands the bytes a target still holds to its file's stream: the whole blocks go straight to the
+// file without a copy, the rest waits in the stream's buffer for the flush. 0 or the host's error
+// number, or that of a write that failed while the target was written out as it was built; on
+// either thread, the error is returned, not kept.
 static int write_bytes(HostFile* f, const Target& t) {
     if (t.spill_error) return t.spill_error;
     size_t held = target_held(t);
