@@ -45,6 +45,7 @@ static int write_target(const RunSides& run, const char* target) {
         }
     } else if (File f = file_open(target, "wb")) { // an unwritable target is told as such
         Target bytes, beside;
+        target_spill_to(&bytes, f.get()); // a large target is written out as it is built
         char beside_name[PATTERN_MAX + 4] = "";
         if (run.target->build(&bytes, target, &why) &&
             (!run.target->beside ||

@@ -338,16 +338,20 @@ int write_bmp_to(Target* out, const char*, Reason* why) {
         }
     }
 
-    // The headers and then the rows, joined or copied straight from the store's rows, go into
-    // the target, which has room for them all from the start.
-    uint8_t* at = target_grow(out, data_at + size_t(row_size) * height);
-    if (!at) {
+    // The headers and then the rows, joined or copied straight from the store's rows into the
+    // target, which has room for them all from the start unless it is written out as it is
+    // built: it grows a row at a time.
+    if (!target_reserve(out, out->size + data_at + size_t(row_size) * height) ||
+        !target_append(out, h, data_at)) {
         reason_set(why, "cannot allocate memory");
         return 0;
     }
-    std::memcpy(at, h, data_at);
-    uint8_t* row = at + data_at;
-    for (uint32_t y = height; y-- > 0; row += row_size) {
+    for (uint32_t y = height; y-- > 0;) {
+        uint8_t* row = target_grow(out, row_size);
+        if (!row) {
+            reason_set(why, "cannot allocate memory");
+            return 0;
+        }
         if (bits == 1) {
             std::memcpy(row, image_row_ptr(uint16_t(y), 0), k);
             std::memset(row + k, 0, row_size - k); // the row's bytes after K are 0

@@ -346,8 +346,10 @@ int write_pcx_to(Target* out, const char* name, Reason* why) {
     std::memcpy(h + 75, name, name_len < PCX_NAME_CHARS ? name_len : PCX_NAME_CHARS);
 
     // The header and then each line, coded straight from the store's row into the target,
-    // which has room for the longest coding from the start: it is never copied on the way.
-    size_t longest = out->size + sizeof h + size_t(height) * planes * pcx_coded_room(k);
+    // which has room for the longest coding from the start unless it is written out as it is
+    // built: a row is given room for its longest coding, and what it did not need is given back.
+    size_t row_room = size_t(planes) * pcx_coded_room(k);
+    size_t longest = out->size + sizeof h + size_t(height) * row_room;
     Buffer ends_block = buffer_alloc(pcx_code_scratch_room(k));
     auto* ends = reinterpret_cast<uint64_t*>(ends_block.get());
     if (!ends_block || !target_reserve(out, longest) || !target_append(out, h, sizeof h)) {
@@ -355,15 +357,19 @@ int write_pcx_to(Target* out, const char* name, Reason* why) {
         return 0;
     }
     bool filler = line_bytes > k;
-    uint8_t* coded = out->bytes.get();
-    size_t held = out->size;
     for (uint32_t row = 0; row < height; ++row) {
+        uint8_t* coded = target_grow(out, row_room);
+        if (!coded) {
+            reason_set(why, "cannot allocate memory");
+            return 0;
+        }
         uint8_t* lines[4];
         image_plane_rows(uint16_t(row), lines);
+        size_t held = 0;
         for (uint16_t plane = 0; plane < planes; ++plane)
             held += pcx_code_line(lines[plane], k, filler, coded + held, ends);
+        target_give_back(out, row_room - held);
     }
-    out->size = held;
     return 1;
 }
 

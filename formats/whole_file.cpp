@@ -62,6 +62,7 @@ int write_target_file(const char* path, int (*build)(Target*, const char*, Reaso
     File f = file_open(path, "wb");
     if (!f) return reason_write_failed(why);
     Target t;
+    target_spill_to(&t, f.get()); // a large target is written out as it is built
     if (!build(&t, path, why)) return 0;
     return file_outcome(file_put_later(f, std::move(t)), 1) ? 1 : reason_write_failed(why);
 }

@@ -54,6 +54,7 @@ int write_as_in_a_run(int (*build)(Target*, const char*, Reason*), const char* t
     File f = file_open(target, "wb");
     if (!f) return reason_write_failed(why);
     Target bytes;
+    if (aside) target_spill_to(&bytes, f.get()); // a large target is written out as it is built
     if (!build(&bytes, target, why)) return 0;
     if (!aside) {
         if (file_write(f.get(), bytes.bytes.get(), bytes.size) != bytes.size || !file_commit(f))
@@ -75,15 +76,20 @@ TEST_F(DiskFull, EveryWriterLeavesTheOldTargetOrTheCompleteOneAtEveryByte) {
         int (*writer)(const char*, Reason*);
         int (*build)(Target*, const char*, Reason*);
         const char* target;
+        size_t held_most = 0; // a target that holds no more is written out as it is built
     };
     const Case cases[] = {
         {"PCX, four planes", 96, 40, 4, write_pcx, write_pcx_to, "T.PCX"},
         {"PCX over several stream blocks", 640, 200, 4, write_pcx, write_pcx_to, "T.PCX"},
         {"BMP, one bit", 200, 30, 1, write_bmp, write_bmp_to, "T.BMP"},
         {"BMP, four bits, over a stream block", 320, 120, 4, write_bmp, write_bmp_to, "T.BMP"},
+        {"PCX written out as it is built", 640, 200, 4, write_pcx, write_pcx_to, "T.PCX", 5000},
+        {"BMP written out as it is built", 320, 120, 4, write_bmp, write_bmp_to, "T.BMP", 40000},
     };
     for (const Case& c : cases) {
+        target_hold_at_most(c.held_most);
         for (bool aside : {false, true}) {
+            if (c.held_most && !aside) continue; // only a run's targets are written out
             SCOPED_TRACE(std::string(c.what) + (aside ? ", put in place aside" : ", in line"));
             TempDir dir;
             std::string target = dir.file(c.target);
@@ -105,9 +111,12 @@ TEST_F(DiskFull, EveryWriterLeavesTheOldTargetOrTheCompleteOneAtEveryByte) {
                 EXPECT_TRUE(read_file(target) == (fits ? complete : old)) << "budget " << budget;
                 EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{c.target})
                     << "budget " << budget;
-                if (::testing::Test::HasFailure()) return;
+                if (::testing::Test::HasFailure()) break;
             }
+            if (::testing::Test::HasFailure()) break;
         }
+        target_hold_at_most(0);
+        if (::testing::Test::HasFailure()) return;
     }
 }
 

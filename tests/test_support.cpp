@@ -14,6 +14,7 @@
 #include "host/files/dir_search.h"
 #include "host/files/dos_path.h"
 #include "host/files/file.h"
+#include "host/files/target.h"
 #include "host/files/test_disk.h"
 #include "host/terminal/console.h"
 #include "image/palette.h"
@@ -174,6 +175,7 @@ void InProcessRun::SetUp() {
 
 void InProcessRun::TearDown() {
     file_fail_writes_after(-1);
+    target_hold_at_most(0);
     file_fail_renames(0, 0);
     file_delay_renames_aside(0);
     file_flush_all_targets(0);

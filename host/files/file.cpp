@@ -328,13 +328,16 @@ static int put_in_place(HostFile* f, bool on_aside_thread, int error);
 static int commit_ended(HostFile* f, int error);
 static int flush_error(HostFile* f);
 
-// Hands a target's bytes to its file's stream: the whole blocks go straight to the file without
-// a copy, the rest waits in the stream's buffer for the flush. 0 or the host's error number;
-// on either thread, the error is returned, not kept.
+// Hands the bytes a target still holds to its file's stream: the whole blocks go straight to the
+// file without a copy, the rest waits in the stream's buffer for the flush. 0 or the host's error
+// number, or that of a write that failed while the target was written out as it was built; on
+// either thread, the error is returned, not kept.
 static int write_bytes(HostFile* f, const Target& t) {
-    size_t whole = t.size - t.size % FILE_BLOCK_BYTES;
-    for (size_t at = 0, n; at < t.size; at += n) {
-        n = at < whole ? whole : t.size - whole;
+    if (t.spill_error) return t.spill_error;
+    size_t held = target_held(t);
+    size_t whole = held - held % FILE_BLOCK_BYTES;
+    for (size_t at = 0, n; at < held; at += n) {
+        n = at < whole ? whole : held - whole;
         errno = 0;
         if (fwrite_unlocked(t.bytes.get() + at, 1, n, f->fp) != n) return errno ? errno : EIO;
     }
@@ -738,6 +741,15 @@ int file_seek(HostFile* f, uint32_t offset) {
     errno = 0;
     if (fseeko(f->fp, off_t(offset), SEEK_SET) == 0) return 1;
     file_note_write_error();
+    return 0;
+}
+
+int file_write_at(HostFile* f, size_t offset, size_t end, const void* from, size_t n) {
+    errno = 0;
+    bool moved = offset != end;
+    if (moved && fseeko(f->fp, off_t(offset), SEEK_SET) != 0) return errno ? errno : EIO;
+    if (n && fwrite_unlocked(from, 1, n, f->fp) != n) return errno ? errno : EIO;
+    if (moved && fseeko(f->fp, off_t(end), SEEK_SET) != 0) return errno ? errno : EIO;
     return 0;
 }
 

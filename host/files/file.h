@@ -97,6 +97,10 @@ inline int64_t file_size(const HostFile* f) {
     return f->size;
 }
 int file_seek(HostFile* f, uint32_t offset); // absolute; 1 or 0
+// A target's bytes written out as it is built (target.h): `n` bytes at `offset` of a write file
+// whose stream stands at `end`, where it stands again after them. 0 or the host's error number,
+// returned, not kept.
+int file_write_at(HostFile* f, size_t offset, size_t end, const void* from, size_t n);
 uint32_t file_tell(HostFile* f);
 
 // The host's words for why the last open, write, seek or commit failed, starting in lower case
