@@ -130,7 +130,7 @@ const std::string& program() {
 
 // A photograph of 640 x 480 as a bottom-up 24-bit bitmap, or as a PCX picture of 256 colours
 // (its shades quantised to 6-7-6 levels, the table at the end): smooth shading under noise, so
-// that every pixel differs from the one before; the noise differs with the seed.
+// that every pixel differs from the one before; each starting number gives other noise.
 std::vector<uint8_t> photograph_file(uint64_t seed, bool pcx256) {
     constexpr uint32_t W = 640, H = 480;
     uint32_t noise = uint32_t(12345 + seed * 2654435761u);
