@@ -13,12 +13,8 @@
 
 namespace {
 
-// The lines behind the pending target. The buffer grows as a new block, filled before it takes
-// the old one's place: an exit on a signal at any moment finds whole lines.
-struct Lines {
-    char* buf;
-    size_t len, cap;
-};
+// The lines behind the pending target, which an exit on a signal may write at any moment.
+using Lines = HeldText;
 
 // A target that was handed over and whose outcome is not told yet.
 struct Pending {
@@ -127,26 +123,11 @@ void clear_written() {
 
 void keep_line(const char* p, size_t n) {
     Lines& l = q.lines;
-    if (l.len + n > l.cap) {
-        size_t want = (l.len + n) * 2 < 4096 ? 4096 : (l.len + n) * 2;
-        char* grown = static_cast<char*>(std::malloc(want));
-        if (!grown) { // no room to keep it: the order gives way
-            con_write(l.buf, l.len);
-            l.len = 0;
-            con_write(p, n);
-            return;
-        }
-        if (l.len) std::memcpy(grown, l.buf, l.len);
-        char* old = l.buf;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        l.buf = grown;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        std::free(old);
-        l.cap = want;
+    if (!held_text_append(&l, p, n, 4096)) { // no room to keep it: the order gives way
+        con_write(l.buf, l.len);
+        l.len = 0;
+        con_write(p, n);
     }
-    std::memcpy(l.buf + l.len, p, n);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    l.len += n;
 }
 
 // At an exit, after the console's own lines: the pending target's failure where it failed, and

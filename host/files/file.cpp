@@ -259,15 +259,19 @@ static HostFile* open_for_write(const char* target, DosEntry entry, const char* 
     if (exists && (st.st_uid != geteuid() || st.st_gid != getegid()))
         if (fchown(fd, st.st_uid, st.st_gid) != 0) errno = 0; // not ours to give: kept as made
     if (exists) fchmod(fd, st.st_mode & 07777);
-    FILE* fp = test_disk_on() ? test_disk_stream(fd, fmode) : fdopen(fd, fmode);
-    if (!fp) {
-        int why = errno ? errno : ENOMEM;
-        close(fd);
+    // A temporary that gets no stream or no record is removed again; errno says why.
+    auto give_up = [&](int why) -> HostFile* {
         ExitsHeld held;
         unlinkat(dir, temp_names[slot], 0);
         free_slot(slot);
         errno = why;
         return nullptr;
+    };
+    FILE* fp = test_disk_on() ? test_disk_stream(fd, fmode) : fdopen(fd, fmode);
+    if (!fp) {
+        int why = errno ? errno : ENOMEM;
+        close(fd);
+        return give_up(why);
     }
     char* buffer = use_large_buffer(fp);
     int flush = flush_all || (exists && flushes_before_replacing(replaced));
@@ -275,11 +279,7 @@ static HostFile* open_for_write(const char* target, DosEntry entry, const char* 
     if (!f) {
         fclose(fp);
         give_back_buffer(buffer);
-        ExitsHeld held;
-        unlinkat(dir, temp_names[slot], 0);
-        free_slot(slot);
-        errno = ENOMEM;
-        return nullptr;
+        return give_up(ENOMEM);
     }
     std::strcpy(f->target, host);
     return f;

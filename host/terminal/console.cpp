@@ -20,9 +20,7 @@
 // Output that waits to be written: the console's buffer. It grows as a new block, filled before
 // it takes the old one's place and the old one is freed: an exit on a signal at any moment
 // writes out a whole buffer.
-struct Waiting {
-    char* buf;
-    size_t len, cap;
+struct Waiting : HeldText {
     volatile sig_atomic_t line_open; // its last character is not a line end
 };
 static Waiting out{};
@@ -192,22 +190,28 @@ void con_flush() {
     write_out();
 }
 
-// Appends to `to`; 0 when there is no room.
-static bool append_to(Waiting& to, const char* p, size_t n) {
-    if (to.len + n > to.cap) {
-        size_t want = (to.len + n) * 2 < 65536 ? 65536 : (to.len + n) * 2;
+int held_text_append(HeldText* to, const char* p, size_t n, size_t least) {
+    if (to->len + n > to->cap) {
+        size_t want = (to->len + n) * 2 < least ? least : (to->len + n) * 2;
         char* grown = static_cast<char*>(std::malloc(want));
-        if (!grown) return false;
-        if (to.len) std::memcpy(grown, to.buf, to.len);
-        char* old = to.buf;
+        if (!grown) return 0;
+        if (to->len) std::memcpy(grown, to->buf, to->len);
+        char* old = to->buf;
         std::atomic_signal_fence(std::memory_order_seq_cst);
-        to.buf = grown;
+        to->buf = grown;
         std::atomic_signal_fence(std::memory_order_seq_cst);
         std::free(old);
-        to.cap = want;
+        to->cap = want;
     }
-    std::memcpy(to.buf + to.len, p, n);
-    to.len += n;
+    std::memcpy(to->buf + to->len, p, n);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    to->len += n;
+    return 1;
+}
+
+// Appends to `to`; 0 when there is no room.
+static bool append_to(Waiting& to, const char* p, size_t n) {
+    if (!held_text_append(&to, p, n, 65536)) return false;
     if (n) to.line_open = p[n - 1] != '\n';
     return true;
 }

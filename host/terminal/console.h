@@ -20,6 +20,17 @@ size_t con_format(char* out, size_t cap, const char* format, ...)
 size_t con_vformat(char* out, size_t cap, const char* format, va_list args);
 void con_write(const char* text, size_t n);
 
+// Text kept to be written later, which an exit may write from a signal handler at any moment: a
+// larger buffer takes the old one's place only once it holds every byte, and the length grows
+// only after the bytes are in, so the exit always finds whole text.
+struct HeldText {
+    char* buf;
+    size_t len, cap;
+};
+// Appends n bytes, the buffer growing to at least `least` bytes; 0, with nothing changed, when no
+// memory can be had.
+int held_text_append(HeldText* to, const char* p, size_t n, size_t least);
+
 // What follows the console's own lines at an exit: `follow` writes it with con_write_for_exit,
 // as the exit writes the console (a signal's exit writes only what the console takes at once).
 void con_at_exit_follow(void (*follow)(int may_wait));
